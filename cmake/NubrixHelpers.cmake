@@ -1,0 +1,33 @@
+# nubrix_library(<target> [DEPS <lib>...] [PUBLIC_LIBS <lib>...])
+# One static library per folder: every .cpp below the current source folder,
+# except main.cpp, which belongs to the program.
+function(nubrix_library target)
+    cmake_parse_arguments(ARG "" "" "DEPS;PUBLIC_LIBS" ${ARGN})
+    file(GLOB_RECURSE _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    list(FILTER _sources EXCLUDE REGEX "/main\\.cpp$")
+    add_library(${target} STATIC ${_sources})
+    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_PUBLIC_LIBS} Threads::Threads)
+endfunction()
+
+# nubrix_test_suite(<name> LIBS <lib>... [TSAN])
+# One GoogleTest program per tests/<folder>: every .cpp in it, plus the shared
+# fixtures of tests/support. TSAN suites also run in the ThreadSanitizer build, which
+# builds no other suite.
+function(nubrix_test_suite name)
+    cmake_parse_arguments(ARG "TSAN" "" "LIBS" ${ARGN})
+    if(CMAKE_BUILD_TYPE STREQUAL "Tsan" AND NOT ARG_TSAN)
+        return()
+    endif()
+    file(GLOB _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    add_executable(${name} ${_sources})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} nubrix_test_support GTest::gtest GTest::gmock
+                          GTest::gtest_main)
+    set(_labels ${name})
+    if(ARG_TSAN)
+        list(APPEND _labels tsan)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS "${_labels}"
+                         ENVIRONMENT "NUBRIX_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
