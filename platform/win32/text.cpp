@@ -105,6 +105,30 @@ void AppendUtf16Le(std::string_view utf8, std::string* out) {
     }
 }
 
+std::size_t EncodeUtf16Le(std::string_view utf8, char* out, std::size_t outBytes) {
+    std::size_t written = 0;
+    auto put = [&](char16_t unit) {
+        out[written++] = static_cast<char>(unit & 0xFF);
+        out[written++] = static_cast<char>(unit >> 8);
+    };
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        char32_t cp;
+        pos += Decode(utf8, pos, &cp);
+        const std::size_t need = UnitsOf(cp) * 2;
+        if (written + need > outBytes) {
+            break;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            put(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            put(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            put(static_cast<char16_t>(cp));
+        }
+    }
+    return written;
+}
+
 std::u16string ToUtf16(std::string_view utf8) {
     std::u16string out;
     out.reserve(utf8.size());

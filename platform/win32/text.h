@@ -18,6 +18,10 @@ std::size_t PrefixBytesForUnits(std::string_view utf8, std::size_t maxUnits);
 void AppendUtf16Le(std::string_view utf8, std::string* out);
 std::u16string ToUtf16(std::string_view utf8);
 
+// Writes the UTF-16LE encoding of utf8 into out (no allocation); stops before a unit
+// that would not fit. Returns the number of bytes written.
+std::size_t EncodeUtf16Le(std::string_view utf8, char* out, std::size_t outBytes);
+
 // Converts UTF-16 to UTF-8; false on a lone surrogate.
 bool FromUtf16(std::u16string_view utf16, std::string* out);
 

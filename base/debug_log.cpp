@@ -1,0 +1,84 @@
+#include "base/debug_log.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "base/debug_print.h"
+#include "base/trace_limits.h"
+#include "platform/win32/errors.h"
+#include "platform/win32/text.h"
+#include "platform/win32/time.h"
+
+CActivityLog g_debugLogFile;
+
+int CActivityLog::Create(const char* folder, const char* name) {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    char path[4096];
+    // A path longer than the buffer is not cut to another name: it fails to open.
+    snprintf(path, sizeof(path), "%s/%s_%02d-%02d-%02d_%02d-%02d.txt", folder, name, now.wYear,
+             now.wMonth, now.wDay, now.wHour, now.wMinute);
+
+    std::lock_guard lock(m_mutex);
+    m_path = path;
+    const DWORD error = m_file.CreateAlways(m_path);
+    if (error != ERROR_SUCCESS) {
+        DebugPrint("ERROR:  Unable to create Activity Log file: %s (0x%x)", m_path.c_str(), error);
+        return HRESULT_FROM_WIN32(error);
+    }
+    static const unsigned char kByteOrderMark[2] = {0xFF, 0xFE};
+    m_file.Write(kByteOrderMark, sizeof(kByteOrderMark));
+    return 0;
+}
+
+int CActivityLog::Write(const void* bytes, int byteCount) {
+    std::lock_guard lock(m_mutex);
+    if (!m_file.IsOpen() || byteCount <= 0) {
+        return 0;
+    }
+    const DWORD error = m_file.Write(bytes, static_cast<std::size_t>(byteCount));
+    return error == ERROR_SUCCESS ? 0 : HRESULT_FROM_WIN32(error);
+}
+
+int CActivityLog::Close() {
+    std::lock_guard lock(m_mutex);
+    m_file.Close();
+    return 0;
+}
+
+std::string CActivityLog::Path() const {
+    std::lock_guard lock(m_mutex);
+    return m_path;
+}
+
+int OpenDebugLog(const char* folder) {
+    const int result = g_debugLogFile.Create(folder, "Debug_Log");
+    if (result >= 0) {
+        SetDebugLogCallback(&WriteDebugLogLine);
+    }
+    return result;
+}
+
+int CloseDebugLog() {
+    SetDebugLogCallback(nullptr);
+    g_debugLogFile.Close();
+    return 0;
+}
+
+int WriteDebugLogLine(const char* line) {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    char record[nubrix::trace::kLineBytes + 64];
+    int length =
+        snprintf(record, sizeof(record), "%02d/%02d/%02d %02d:%02d:%02d.%03d - %s\r\n", now.wMonth,
+                 now.wDay, now.wYear, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds, line);
+    if (length < 0) {
+        return 0;
+    }
+    length = std::min<int>(length, sizeof(record) - 1);
+    // The record buffer holds 300 characters: a longer record loses its end.
+    char units[nubrix::trace::kMaxRecordUnits * 2];
+    const std::size_t bytes = nubrix::text::EncodeUtf16Le(
+        std::string_view(record, static_cast<std::size_t>(length)), units, sizeof(units));
+    return g_debugLogFile.Write(units, static_cast<int>(bytes));
+}

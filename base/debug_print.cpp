@@ -1,0 +1,80 @@
+#include "base/debug_print.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "base/debug_log.h"
+#include "base/debug_prefix.h"
+#include "base/trace_limits.h"
+#include "platform/win32/debug_output.h"
+#include "platform/win32/text.h"
+
+using nubrix::trace::kLineBytes;
+using nubrix::trace::kMaxLineUnits;
+
+namespace {
+
+std::atomic<DebugLineCallback> g_debugLineCallback{nullptr};
+
+// Cuts text in place to at most maxUnits characters; returns the new byte length.
+std::size_t CutToUnits(char* text, std::size_t length, std::size_t maxUnits) {
+    const std::size_t cut =
+        nubrix::text::PrefixBytesForUnits(std::string_view(text, length), maxUnits);
+    text[cut] = 0;
+    return cut;
+}
+
+}  // namespace
+
+void DebugPrintV(const char* format, va_list args) {
+    char text[kLineBytes + 1];
+    const int written = vsnprintf(text, sizeof(text), format, args);
+    if (written < 0) {
+        return;
+    }
+    const std::size_t length = std::min(static_cast<std::size_t>(written), sizeof(text) - 1);
+    CutToUnits(text, length, kMaxLineUnits);
+    EmitDebugLine(text);
+}
+
+void DebugPrint(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    DebugPrintV(format, args);
+    va_end(args);
+}
+
+void EmitDebugLine(const char* text) {
+    // Prefix and text together, cut again to a whole line; one more byte for "\n".
+    char line[nubrix::trace::kPrefixBytes + kLineBytes + 2];
+    std::size_t length = nubrix::trace::GlobalDebugPrefix().CopyTo(line);
+    const std::size_t textLength = std::strlen(text);
+    const std::size_t room = sizeof(line) - 2 - length;
+    const std::size_t copied = std::min(textLength, room);
+    std::memcpy(line + length, text, copied);
+    length = CutToUnits(line, length + copied, kMaxLineUnits);
+
+    if (DebugLineCallback callback = g_debugLineCallback.load(std::memory_order_acquire)) {
+        callback(line);
+    }
+    if (nubrix::text::Utf16Length(std::string_view(line, length)) < kMaxLineUnits) {
+        line[length++] = '\n';
+        line[length] = 0;
+    }
+    OutputDebugString(line);
+}
+
+void SetDebugPrefix(const char* prefix) {
+    nubrix::trace::GlobalDebugPrefix().Set(prefix);
+}
+
+void SetDebugLogCallback(DebugLineCallback callback) {
+    g_debugLineCallback.store(callback, std::memory_order_release);
+}
+
+DebugLineCallback* GetDebugLogCallback(DebugLineCallback* out) {
+    *out = &WriteDebugLogLine;
+    return out;
+}
