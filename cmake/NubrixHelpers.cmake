@@ -1,10 +1,15 @@
 # nubrix_library(<target> [DEPS <lib>...] [PUBLIC_LIBS <lib>...])
-# One static library per folder: every .cpp below the current source folder,
-# except main.cpp, which belongs to the program.
+# One static library per folder: every .cpp below the current source folder, except
+# main.cpp, which belongs to the program, and subfolders that are libraries of their own.
 function(nubrix_library target)
     cmake_parse_arguments(ARG "" "" "DEPS;PUBLIC_LIBS" ${ARGN})
     file(GLOB_RECURSE _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     list(FILTER _sources EXCLUDE REGEX "/main\\.cpp$")
+    file(GLOB_RECURSE _sublists "${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt")
+    foreach(_sublist ${_sublists})
+        get_filename_component(_subdir ${_sublist} DIRECTORY)
+        list(FILTER _sources EXCLUDE REGEX "^${_subdir}/")
+    endforeach()
     add_library(${target} STATIC ${_sources})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_PUBLIC_LIBS} Threads::Threads)

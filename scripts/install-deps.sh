@@ -3,8 +3,11 @@
 # Does nothing when they are all present already.
 set -euo pipefail
 
-build_packages=(cmake make g++ pkg-config libcrypto++-dev)
-test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev iproute2 util-linux)
+build_packages=(cmake make g++ pkg-config libcrypto++-dev libsamplerate0-dev libopus-dev
+    libspeex-dev libspeexdsp-dev libspandsp-dev libgsm1-dev libwebrtc-audio-processing-dev
+    libpulse-dev libjack-jackd2-dev)
+test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev iproute2 util-linux
+    pulseaudio pulseaudio-utils jackd2)
 
 packages=("${build_packages[@]}")
 if [[ "${1:-}" == "test" ]]; then
