@@ -19,11 +19,11 @@ void CDebugPrefix::Set(const char* prefix) {
     std::lock_guard lock(m_writerMutex);
     const unsigned sequence = m_sequence.load(std::memory_order_relaxed);
     m_sequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
+    // Release stores: a reader that sees a new byte also sees the odd sequence.
     for (std::size_t i = 0; i < length; ++i) {
-        m_bytes[i].store(text[i], std::memory_order_relaxed);
+        m_bytes[i].store(text[i], std::memory_order_release);
     }
-    m_bytes[length].store(0, std::memory_order_relaxed);
+    m_bytes[length].store(0, std::memory_order_release);
     m_sequence.store(sequence + 2, std::memory_order_release);
 }
 
@@ -35,14 +35,13 @@ std::size_t CDebugPrefix::CopyTo(char* out) const {
         }
         std::size_t length = 0;
         while (length + 1 < kPrefixBytes) {
-            const char c = m_bytes[length].load(std::memory_order_relaxed);
+            const char c = m_bytes[length].load(std::memory_order_acquire);
             if (c == 0) {
                 break;
             }
             out[length++] = c;
         }
         out[length] = 0;
-        std::atomic_thread_fence(std::memory_order_acquire);
         if (m_sequence.load(std::memory_order_relaxed) == before) {
             return length;
         }

@@ -86,6 +86,8 @@ public:
 
 private:
     LONG OpenOrCreate(HKEY root, const std::string& path, DWORD access, bool create);
+    LONG OpenBelow(HKEY root, const std::string& parentPath, const std::string& subkey,
+                   DWORD access, bool create);
 
     HKEY m_root = nullptr;
     std::string m_path;  // below the root, backslash separated, no leading backslash

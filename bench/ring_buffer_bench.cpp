@@ -1,0 +1,66 @@
+// Ring throughput on one thread: one Write and one Read per block (two copies), next to
+// a single memcpy of the same block and to the ring's two copies without its
+// bookkeeping. 320 bytes is 10 ms of 16 kHz 16-bit audio.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "base/ring_buffer.h"
+
+namespace {
+
+constexpr int kRingSize = 65536;  // the transmit ring's size
+
+void BM_RingBufferWriteRead(benchmark::State& state) {
+    const int block = static_cast<int>(state.range(0));
+    CRingBuffer ring(kRingSize, "Bench ");
+    std::vector<BYTE> in(block, 0x5A);
+    std::vector<BYTE> out(block);
+    for (auto _ : state) {
+        ring.Write(in.data(), block);
+        int length = block;
+        ring.Read(out.data(), &length);
+        benchmark::DoNotOptimize(length);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * block);
+}
+
+void BM_Memcpy(benchmark::State& state) {
+    const int block = static_cast<int>(state.range(0));
+    std::vector<BYTE> in(block, 0x5A);
+    std::vector<BYTE> out(block);
+    for (auto _ : state) {
+        std::memcpy(out.data(), in.data(), block);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * block);
+}
+
+// In and out through storage of the ring's size at a moving position, no wrap.
+void BM_MemcpyThroughStorage(benchmark::State& state) {
+    const int block = static_cast<int>(state.range(0));
+    std::vector<BYTE> storage(kRingSize);
+    std::vector<BYTE> in(block, 0x5A);
+    std::vector<BYTE> out(block);
+    int position = 0;
+    for (auto _ : state) {
+        if (position + block > kRingSize) {
+            position = 0;
+        }
+        std::memcpy(storage.data() + position, in.data(), block);
+        std::memcpy(out.data(), storage.data() + position, block);
+        position += block;
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * block);
+}
+
+}  // namespace
+
+BENCHMARK(BM_RingBufferWriteRead)->Arg(32)->Arg(160)->Arg(320)->Arg(960)->Arg(3840);
+BENCHMARK(BM_Memcpy)->Arg(32)->Arg(160)->Arg(320)->Arg(960)->Arg(3840);
+BENCHMARK(BM_MemcpyThroughStorage)->Arg(32)->Arg(160)->Arg(320)->Arg(960)->Arg(3840);

@@ -1,0 +1,64 @@
+// A shared-mode stream on one endpoint and the services it hands out. Samples are
+// interleaved 32-bit floats in the mix format.
+//
+// GetBuffer, ReleaseBuffer, GetNextPacketSize and GetCurrentPadding are called on
+// audio threads: they never allocate, lock or wait. Once the endpoint is gone (or
+// the audio service), every call returns AUDCLNT_E_DEVICE_INVALIDATED.
+#pragma once
+
+#include <memory>
+
+#include "platform/coreaudio/audio_types.h"
+
+class IAudioCaptureClient {
+public:
+    virtual ~IAudioCaptureClient() = default;
+    // The frames of the next packet; 0 when none waits.
+    virtual HRESULT GetNextPacketSize(UINT32* frames) = 0;
+    // The next packet; AUDCLNT_S_BUFFER_EMPTY with 0 frames when none waits. The
+    // positions may be null.
+    virtual HRESULT GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64* devicePosition,
+                              UINT64* qpcPosition) = 0;
+    // 0 keeps the packet for the next GetBuffer; otherwise all of its frames.
+    virtual HRESULT ReleaseBuffer(UINT32 frames) = 0;
+};
+
+class IAudioRenderClient {
+public:
+    virtual ~IAudioRenderClient() = default;
+    // Room for frames contiguous frames; at most the buffer size minus the padding.
+    virtual HRESULT GetBuffer(UINT32 frames, BYTE** data) = 0;
+    // Queues the first frames of the room for playing; AUDCLNT_BUFFERFLAGS_SILENT
+    // queues silence instead of what was written.
+    virtual HRESULT ReleaseBuffer(UINT32 frames, DWORD flags) = 0;
+};
+
+// The stream's own volume, one linear factor 0.0 to 1.0 per channel.
+class IChannelAudioVolume {
+public:
+    virtual ~IChannelAudioVolume() = default;
+    virtual HRESULT GetChannelCount(UINT32* count) = 0;
+    virtual HRESULT SetChannelVolume(UINT32 index, float level) = 0;
+    virtual HRESULT GetChannelVolume(UINT32 index, float* level) = 0;
+};
+
+class IAudioClient {
+public:
+    virtual ~IAudioClient() = default;
+    virtual HRESULT GetMixFormat(WAVEFORMATEXTENSIBLE* format) = 0;
+    // Shared mode, no flags, the mix format; the buffer holds bufferDuration (at
+    // least 10 ms, at most 2 s); periodicity is ignored.
+    virtual HRESULT Initialize(AUDCLNT_SHAREMODE mode, DWORD streamFlags,
+                               REFERENCE_TIME bufferDuration, REFERENCE_TIME periodicity,
+                               const WAVEFORMATEXTENSIBLE* format) = 0;
+    virtual HRESULT GetBufferSize(UINT32* frames) = 0;
+    // Render: frames queued and not yet played. Capture: frames waiting to be read.
+    virtual HRESULT GetCurrentPadding(UINT32* frames) = 0;
+    virtual HRESULT Start() = 0;
+    // S_FALSE when the stream was not started.
+    virtual HRESULT Stop() = 0;
+    // AUDCLNT_E_WRONG_ENDPOINT_TYPE for a service of the other direction.
+    virtual HRESULT GetService(std::unique_ptr<IAudioCaptureClient>* service) = 0;
+    virtual HRESULT GetService(std::unique_ptr<IAudioRenderClient>* service) = 0;
+    virtual HRESULT GetService(std::unique_ptr<IChannelAudioVolume>* service) = 0;
+};

@@ -1,0 +1,83 @@
+// One root's file on disk: its parsed tree cached while the file stays the same, and
+// every change written as a whole new file that replaces the old one atomically.
+//
+// Readers hold a shared flock on "<ROOT>.reg.lock", writers an exclusive one, so
+// other processes see whole changes; a mutex per root orders this process's threads
+// and guards the cache. A damaged or unreadable file is reported once per
+// state of the file, fails every operation with ERROR_REGISTRY_CORRUPT and is never
+// written over.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "platform/registry/reg_tree.h"
+#include "platform/registry/registry_root.h"
+#include "platform/registry/unique_fd.h"
+
+namespace nubrix::registry {
+
+class CRegistryFile {
+public:
+    using Reader = std::function<DWORD(const RegTreeKey& root)>;
+    // Returns an error, with the tree left as it was, to store nothing; sets *changed
+    // when the changed tree must be written.
+    using Change = std::function<DWORD(RegTreeKey& root, bool* changed)>;
+
+    explicit CRegistryFile(HKEY root) : m_root(*root) {}
+    CRegistryFile(const CRegistryFile&) = delete;
+    CRegistryFile& operator=(const CRegistryFile&) = delete;
+
+    // ERROR_SUCCESS when the root's folder can be written, ERROR_PATH_NOT_FOUND when it
+    // does not exist yet, ERROR_ACCESS_DENIED when it cannot be written.
+    DWORD CheckFolderWritable() const;
+
+    DWORD Read(const Reader& reader);
+    // Creates the folder (0700) when it is missing.
+    DWORD Modify(const Change& change);
+
+    // Drops the cache and what has been reported.
+    void Forget();
+
+private:
+    // Identifies one state of the file. The cache keeps the parsed file open, so its
+    // inode cannot be reused by a later file while the stamp is compared with it.
+    struct Stamp {
+        bool present = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+        bool operator==(const Stamp& other) const;
+        std::string Text() const;
+    };
+
+    static Stamp StampOf(const struct stat& st);
+    std::string PathOf(const std::string& folder) const;
+    DWORD LoadLocked(const std::string& path);
+    DWORD Unreadable(const std::string& path, const std::string& state, const std::string& why);
+    DWORD ReplaceLocked(const std::string& folder, const std::string& path,
+                        const std::string& text);
+
+    const RegistryRoot& m_root;
+    std::mutex m_mutex;
+    // The cache, for the file at m_path.
+    std::string m_path;
+    bool m_loaded = false;
+    bool m_damaged = false;
+    Stamp m_stamp;
+    UniqueFd m_pinned;
+    RegTreeKey m_tree;
+    // The state of the file last reported as damaged or unreadable.
+    std::string m_reported;
+};
+
+CRegistryFile& RegistryFileOf(const RegistryRoot& root);
+void ForgetRegistryFiles();
+
+}  // namespace nubrix::registry
