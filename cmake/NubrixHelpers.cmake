@@ -28,11 +28,12 @@ function(nubrix_test_suite name)
     add_executable(${name} ${_sources})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} nubrix_test_support GTest::gtest GTest::gmock
                           GTest::gtest_main)
-    set(_labels ${name})
+    # One label only: gtest_discover_tests passes properties on as a flat list.
+    set(_label ${name})
     if(ARG_TSAN)
-        list(APPEND _labels tsan)
+        set(_label tsan)
     endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                         PROPERTIES LABELS "${_labels}"
+                         PROPERTIES LABELS ${_label}
                          ENVIRONMENT "NUBRIX_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
