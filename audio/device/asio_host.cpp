@@ -214,14 +214,12 @@ int CAsioHost::QueryDriverInfo() {
     if (ASIOGetChannels(&m_nInputChannels, &m_nOutputChannels) != ASE_OK) {
         return -1;
     }
-    DebugPrint("ASIOGetChannels (inputs: %d, outputs: %d)", m_nInputChannels,
-               m_nOutputChannels);
-    if (ASIOGetBufferSize(&m_nMinSize, &m_nMaxSize, &m_nPreferredSize, &m_nGranularity) !=
-        ASE_OK) {
+    DebugPrint("ASIOGetChannels (inputs: %d, outputs: %d)", m_nInputChannels, m_nOutputChannels);
+    if (ASIOGetBufferSize(&m_nMinSize, &m_nMaxSize, &m_nPreferredSize, &m_nGranularity) != ASE_OK) {
         return -2;
     }
-    DebugPrint("ASIOGetBufferSize (min: %d, max: %d, preferred: %d, granularity: %d)",
-               m_nMinSize, m_nMaxSize, m_nPreferredSize, m_nGranularity);
+    DebugPrint("ASIOGetBufferSize (min: %d, max: %d, preferred: %d, granularity: %d)", m_nMinSize,
+               m_nMaxSize, m_nPreferredSize, m_nGranularity);
     if (ASIOGetSampleRate(&m_sampleRate) != ASE_OK) {
         return -3;
     }

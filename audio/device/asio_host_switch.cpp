@@ -19,8 +19,7 @@ void CAsioHost::OnBufferSwitch(ASIOLong index, ASIOBool directProcess) {
     time.timeInfo.speed = 1.0;
     time.timeInfo.sampleRate = m_sampleRate;
     time.timeInfo.flags = kSampleRateValid;
-    if (ASIOGetSamplePosition(&time.timeInfo.samplePosition, &time.timeInfo.systemTime) ==
-        ASE_OK) {
+    if (ASIOGetSamplePosition(&time.timeInfo.samplePosition, &time.timeInfo.systemTime) == ASE_OK) {
         time.timeInfo.flags |= kSystemTimeValid | kSamplePositionValid;
     }
     OnBufferSwitchTimeInfo(&time, index, directProcess);

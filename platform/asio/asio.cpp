@@ -1,5 +1,6 @@
 #include "platform/asio/asio.h"
 
+#include <cstring>
 #include <string>
 
 #include "platform/asio/asio_driver_abi.h"
@@ -8,9 +9,19 @@
 
 namespace {
 
-int QuerySetting(void* context, const char* name, std::uint32_t* value) {
+int QueryDwordSetting(void* context, const char* name, std::uint32_t* value) {
     const auto* driverName = static_cast<const std::string*>(context);
     return nubrix::asio::QueryDriverDword(*driverName, name, value) ? 1 : 0;
+}
+
+int QueryStringSetting(void* context, const char* name, char* buffer, std::uint32_t size) {
+    const auto* driverName = static_cast<const std::string*>(context);
+    std::string value;
+    if (!nubrix::asio::QueryDriverString(*driverName, name, &value) || value.size() >= size) {
+        return 0;
+    }
+    std::memcpy(buffer, value.c_str(), value.size() + 1);
+    return 1;
 }
 
 // Runs call on the loaded driver's table, or answers ASE_NotPresent.
@@ -25,7 +36,7 @@ ASIOError OnDriver(Call call) {
 ASIOError ASIOInit(ASIODriverInfo* info) {
     return OnDriver([&](const NubrixAsioDriverTable& d) {
         std::string name = CurrentAsioDriverName();
-        NubrixAsioDriverSettings settings{&name, &QuerySetting};
+        NubrixAsioDriverSettings settings{&name, &QueryDwordSetting, &QueryStringSetting};
         info->sysRef = &settings;
         const ASIOError error = d.init(info);
         info->sysRef = nullptr;
@@ -73,9 +84,8 @@ ASIOError ASIOSetSampleRate(ASIOSampleRate rate) {
 }
 
 ASIOError ASIOGetSamplePosition(ASIOSamples* position, ASIOTimeStamp* systemTime) {
-    return OnDriver([&](const NubrixAsioDriverTable& d) {
-        return d.getSamplePosition(position, systemTime);
-    });
+    return OnDriver(
+        [&](const NubrixAsioDriverTable& d) { return d.getSamplePosition(position, systemTime); });
 }
 
 ASIOError ASIOGetChannelInfo(ASIOChannelInfo* info) {

@@ -15,6 +15,9 @@ struct NubrixAsioDriverSettings {
     void* context;
     // True (1) with *value set when the driver's key holds the DWORD value name.
     int (*queryDword)(void* context, const char* name, std::uint32_t* value);
+    // True (1) with the text in buffer (size bytes, terminator included) when the key
+    // holds the REG_SZ value name and it fits.
+    int (*queryString)(void* context, const char* name, char* buffer, std::uint32_t size);
 };
 
 constexpr std::uint32_t kNubrixAsioAbiVersion = 1;

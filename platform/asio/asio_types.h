@@ -75,9 +75,9 @@ struct ASIODriverInfo {
 };
 
 struct ASIOBufferInfo {
-    ASIOBool isInput;    // in
+    ASIOBool isInput;     // in
     ASIOLong channelNum;  // in
-    void* buffers[2];    // out: the two half-buffers
+    void* buffers[2];     // out: the two half-buffers
 };
 
 struct ASIOChannelInfo {

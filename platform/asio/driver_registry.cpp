@@ -1,6 +1,5 @@
 #include "platform/asio/driver_registry.h"
 
-#include "platform/registry/key_access.h"
 #include "platform/registry/reg_key.h"
 
 namespace nubrix::asio {
@@ -9,28 +8,27 @@ namespace {
 constexpr const char* kAsioKey = "SOFTWARE\\ASIO";
 constexpr const char* kPathValue = "Path";
 
-// CRegKey has no subkey enumeration, so the names come from the store's own view of
-// the open key.
 std::vector<std::string> SubkeyNames(const CRegKey& key) {
     std::vector<std::string> names;
-    registry::ReadOpenKey(key.Root(), key.Path(), KEY_READ, KEY_ENUMERATE_SUB_KEYS,
-                          [&](const registry::RegTreeKey& node) -> DWORD {
-                              for (const auto& [folded, subkey] : node.AllSubkeys()) {
-                                  names.push_back(subkey->Name());
-                              }
-                              return ERROR_SUCCESS;
-                          });
+    std::string name;
+    for (DWORD index = 0; key.EnumKey(index, &name) == ERROR_SUCCESS; ++index) {
+        names.push_back(name);
+    }
     return names;
 }
 
-std::string ReadPath(const CRegKey& driverKey) {
-    std::string path;
+bool ReadString(const CRegKey& key, const char* name, std::string* value) {
     ULONG chars = 1024;
-    LONG error = driverKey.QueryStringValue(kPathValue, &path, &chars);
+    LONG error = key.QueryStringValue(name, value, &chars);
     if (error == ERROR_MORE_DATA) {
-        error = driverKey.QueryStringValue(kPathValue, &path, &chars);
+        error = key.QueryStringValue(name, value, &chars);
     }
-    return error == ERROR_SUCCESS ? path : std::string();
+    return error == ERROR_SUCCESS;
+}
+
+bool OpenDriverKey(const std::string& driverName, CRegKey* key) {
+    return key->Open(HKEY_LOCAL_MACHINE, std::string(kAsioKey) + "\\" + driverName, KEY_READ) ==
+           ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -44,25 +42,28 @@ std::vector<DriverEntry> ReadInstalledDrivers() {
     for (const std::string& name : SubkeyNames(asioKey)) {
         CRegKey driverKey;
         if (driverKey.Open(asioKey, name, KEY_READ) == ERROR_SUCCESS) {
-            drivers.push_back({name, ReadPath(driverKey)});
+            std::string path;
+            ReadString(driverKey, kPathValue, &path);
+            drivers.push_back({name, path});
         }
     }
     return drivers;
 }
 
-bool QueryDriverDword(const std::string& driverName, const char* valueName,
-                      std::uint32_t* value) {
+bool QueryDriverDword(const std::string& driverName, const char* valueName, std::uint32_t* value) {
     CRegKey driverKey;
-    if (driverKey.Open(HKEY_LOCAL_MACHINE, std::string(kAsioKey) + "\\" + driverName,
-                       KEY_READ) != ERROR_SUCCESS) {
-        return false;
-    }
     DWORD stored = 0;
-    if (driverKey.QueryDWORDValue(valueName, stored) != ERROR_SUCCESS) {
+    if (!OpenDriverKey(driverName, &driverKey) ||
+        driverKey.QueryDWORDValue(valueName, stored) != ERROR_SUCCESS) {
         return false;
     }
     *value = stored;
     return true;
+}
+
+bool QueryDriverString(const std::string& driverName, const char* valueName, std::string* value) {
+    CRegKey driverKey;
+    return OpenDriverKey(driverName, &driverKey) && ReadString(driverKey, valueName, value);
 }
 
 }  // namespace nubrix::asio

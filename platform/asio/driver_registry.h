@@ -18,7 +18,8 @@ struct DriverEntry {
 std::vector<DriverEntry> ReadInstalledDrivers();
 
 // A DWORD value under the driver's key; false when there is none.
-bool QueryDriverDword(const std::string& driverName, const char* valueName,
-                      std::uint32_t* value);
+bool QueryDriverDword(const std::string& driverName, const char* valueName, std::uint32_t* value);
+// A REG_SZ value under the driver's key; false when there is none.
+bool QueryDriverString(const std::string& driverName, const char* valueName, std::string* value);
 
 }  // namespace nubrix::asio

@@ -75,6 +75,10 @@ public:
     LONG QueryValue(const char* name, DWORD* type, std::vector<std::uint8_t>* data) const;
     LONG SetValue(const char* name, DWORD type, const void* data, ULONG bytes);
 
+    // The name of the index-th subkey (RegEnumKeyEx), in the store's order;
+    // ERROR_NO_MORE_ITEMS past the last one.
+    LONG EnumKey(DWORD index, std::string* name) const;
+
     LONG DeleteValue(const char* name);
     // Deletes a subkey that has no subkeys of its own (RegDeleteKeyEx).
     LONG DeleteSubKey(const char* subkey);

@@ -30,6 +30,23 @@ LONG CRegKey::QueryValue(const char* name, DWORD* type, std::vector<std::uint8_t
         }));
 }
 
+LONG CRegKey::EnumKey(DWORD index, std::string* name) const {
+    if (name == nullptr) {
+        return Result(ERROR_INVALID_PARAMETER);
+    }
+    return Result(ReadOpenKey(m_root, m_path, m_access, KEY_ENUMERATE_SUB_KEYS,
+                              [&](const RegTreeKey& key) -> DWORD {
+                                  DWORD position = 0;
+                                  for (const auto& [folded, subkey] : key.AllSubkeys()) {
+                                      if (position++ == index) {
+                                          *name = subkey->Name();
+                                          return ERROR_SUCCESS;
+                                      }
+                                  }
+                                  return ERROR_NO_MORE_ITEMS;
+                              }));
+}
+
 LONG CRegKey::SetValue(const char* name, DWORD type, const void* data, ULONG bytes) {
     const std::string_view valueName = ValueNameOf(name);
     if ((data == nullptr && bytes != 0) || !IsStorableName(valueName)) {

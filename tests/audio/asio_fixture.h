@@ -49,12 +49,16 @@ protected:
     }
 
     static void RegisterDriver(const std::string& name, const std::string& path,
-                               const std::vector<std::pair<const char*, DWORD>>& values = {}) {
+                               const std::vector<std::pair<const char*, DWORD>>& values = {},
+                               const std::vector<std::pair<const char*, std::string>>& texts = {}) {
         CRegKey key;
         ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\ASIO\\" + name), ERROR_SUCCESS);
         ASSERT_EQ(key.SetStringValue("Path", path), ERROR_SUCCESS);
         for (const auto& [value, data] : values) {
             ASSERT_EQ(key.SetDWORDValue(value, data), ERROR_SUCCESS);
+        }
+        for (const auto& [value, text] : texts) {
+            ASSERT_EQ(key.SetStringValue(value, text), ERROR_SUCCESS);
         }
     }
 

@@ -53,7 +53,7 @@ struct FakeAsioState {
     bool running = false;
     ASIOCallbacks callbacks{};
     ASIOLong bufferSize = 0;
-    std::vector<ASIOBufferInfo> buffers;  // as the host asked, with the half-buffers
+    std::vector<ASIOBufferInfo> buffers;            // as the host asked, with the half-buffers
     std::vector<std::vector<std::uint8_t>> memory;  // two halves per buffer, 8 bytes a frame
 
     void Reset() { *this = FakeAsioState(); }

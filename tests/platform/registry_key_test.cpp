@@ -268,6 +268,31 @@ const SemanticCase kSemanticCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, RegistryKeySemanticsTest, ::testing::ValuesIn(kSemanticCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(RegistryStoreTest, EnumKeyListsSubkeysInStoreOrderThenNoMoreItems) {
+    for (const char* name : {"Base\\b", "Base\\A", "Base\\c\\deeper"}) {
+        CRegKey key;
+        ASSERT_EQ(key.Create(HKEY_USERS, name), ERROR_SUCCESS);
+    }
+    CRegKey base;
+    ASSERT_EQ(base.Open(HKEY_USERS, "Base", KEY_READ), ERROR_SUCCESS);
+    std::vector<std::string> names;
+    std::string name;
+    DWORD index = 0;
+    LONG result;
+    while ((result = base.EnumKey(index, &name)) == ERROR_SUCCESS) {
+        names.push_back(name);
+        ++index;
+    }
+    EXPECT_EQ(result, ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "b", "c"}));
+
+    CRegKey writeOnly;
+    ASSERT_EQ(writeOnly.Open(HKEY_USERS, "Base", KEY_WRITE), ERROR_SUCCESS);
+    EXPECT_EQ(writeOnly.EnumKey(0, &name), ERROR_ACCESS_DENIED);
+    CRegKey closed;
+    EXPECT_EQ(closed.EnumKey(0, &name), ERROR_INVALID_HANDLE);
+}
+
 TEST_F(RegistryStoreTest, ChangeByAnotherWriterIsSeenByTheNextRead) {
     StoreBaseTree();
     CRegKey key = OpenBase();

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char* kClientName = "Nubrix";
+constexpr const char* kDefaultClientName = "Nubrix";
 constexpr ASIOLong kDriverVersion = 1;
 // How often the notifier looks for a request even when no wake-up reached it.
 constexpr auto kNotifierPoll = std::chrono::milliseconds(20);
@@ -26,6 +26,18 @@ std::uint32_t ChannelSetting(const ASIODriverInfo* info, const char* name) {
     return value < CJackAsioDriver::kMaxChannels ? value : CJackAsioDriver::kMaxChannels;
 }
 
+// JACK names a client's sockets by the client name alone, so clients on different
+// servers still need different names.
+std::string ClientNameSetting(const ASIODriverInfo* info) {
+    char name[64] = {};
+    const auto* settings = static_cast<const NubrixAsioDriverSettings*>(info->sysRef);
+    if (settings != nullptr && settings->queryString != nullptr &&
+        settings->queryString(settings->context, "ClientName", name, sizeof(name)) && name[0]) {
+        return name;
+    }
+    return kDefaultClientName;
+}
+
 }  // namespace
 
 ASIOError CJackAsioDriver::Init(ASIODriverInfo* info) {
@@ -37,20 +49,21 @@ ASIOError CJackAsioDriver::Init(ASIODriverInfo* info) {
     }
     const std::uint32_t inputs = ChannelSetting(info, "InputChannels");
     const std::uint32_t outputs = ChannelSetting(info, "OutputChannels");
+    const std::string clientName = ClientNameSetting(info);
 
     jack_status_t status{};
-    m_client.reset(jack_client_open(kClientName, JackNoStartServer, &status));
+    m_client.reset(jack_client_open(clientName.c_str(), JackNoStartServer, &status));
     if (!m_client) {
         SetText(info->errorMessage, sizeof(info->errorMessage), "No JACK server is running");
         return ASE_NotPresent;
     }
     for (std::uint32_t i = 0; i < inputs + outputs; ++i) {
         const bool isInput = i < inputs;
-        const std::string name = (isInput ? "in_" : "out_") +
-                                 std::to_string(isInput ? i + 1 : i - inputs + 1);
-        jack_port_t* port = jack_port_register(m_client.get(), name.c_str(),
-                                               JACK_DEFAULT_AUDIO_TYPE,
-                                               isInput ? JackPortIsInput : JackPortIsOutput, 0);
+        const std::string name =
+            (isInput ? "in_" : "out_") + std::to_string(isInput ? i + 1 : i - inputs + 1);
+        jack_port_t* port =
+            jack_port_register(m_client.get(), name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                               isInput ? JackPortIsInput : JackPortIsOutput, 0);
         if (port == nullptr) {
             SetText(info->errorMessage, sizeof(info->errorMessage),
                     "Unable to register the JACK ports");
@@ -142,8 +155,8 @@ ASIOError CJackAsioDriver::GetLatencies(ASIOLong* input, ASIOLong* output) const
     return ASE_OK;
 }
 
-ASIOError CJackAsioDriver::GetBufferSize(ASIOLong* minimum, ASIOLong* maximum,
-                                         ASIOLong* preferred, ASIOLong* granularity) const {
+ASIOError CJackAsioDriver::GetBufferSize(ASIOLong* minimum, ASIOLong* maximum, ASIOLong* preferred,
+                                         ASIOLong* granularity) const {
     if (!m_client) {
         return ASE_NotPresent;
     }
@@ -174,7 +187,7 @@ ASIOError CJackAsioDriver::SetSampleRate(ASIOSampleRate rate) const {
 
 ASIOError CJackAsioDriver::GetSamplePosition(ASIOSamples* position,
                                              ASIOTimeStamp* systemTime) const {
-    if (!m_bActive) {
+    if (!m_bRunning.load()) {
         return ASE_SPNotAdvancing;
     }
     *position = m_samplePosition.load();
@@ -203,8 +216,8 @@ ASIOError CJackAsioDriver::GetChannelInfo(ASIOChannelInfo* info) const {
     return ASE_OK;
 }
 
-ASIOError CJackAsioDriver::CreateBuffers(ASIOBufferInfo* infos, ASIOLong count,
-                                         ASIOLong bufferSize, const ASIOCallbacks* callbacks) {
+ASIOError CJackAsioDriver::CreateBuffers(ASIOBufferInfo* infos, ASIOLong count, ASIOLong bufferSize,
+                                         const ASIOCallbacks* callbacks) {
     if (!m_client) {
         return ASE_NotPresent;
     }
@@ -231,9 +244,9 @@ ASIOError CJackAsioDriver::CreateBuffers(ASIOBufferInfo* infos, ASIOLong count,
         m_callbacks = *callbacks;
         m_bHostCallbacks = true;
     }
-    m_bTimeInfo =
-        m_callbacks.asioMessage != nullptr && m_callbacks.bufferSwitchTimeInfo != nullptr &&
-        m_callbacks.asioMessage(kAsioSupportsTimeInfo, 0, nullptr, nullptr) == 1;
+    m_bTimeInfo = m_callbacks.asioMessage != nullptr &&
+                  m_callbacks.bufferSwitchTimeInfo != nullptr &&
+                  m_callbacks.asioMessage(kAsioSupportsTimeInfo, 0, nullptr, nullptr) == 1;
     return ASE_OK;
 }
 
@@ -336,8 +349,7 @@ void CJackAsioDriver::NotifierThread() {
 
 void CJackAsioDriver::SendResetRequest() {
     if (m_callbacks.asioMessage != nullptr &&
-        m_callbacks.asioMessage(kAsioSelectorSupported, kAsioResetRequest, nullptr, nullptr) ==
-            1) {
+        m_callbacks.asioMessage(kAsioSelectorSupported, kAsioResetRequest, nullptr, nullptr) == 1) {
         m_callbacks.asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
     }
 }

@@ -1,10 +1,11 @@
-// An ASIO driver over a JACK client: its input and output ports are the channels
-// (InputChannels and OutputChannels under the driver's key, 2 each by default), the
+// An ASIO driver over a JACK client: its input and output ports are the channels, the
 // samples ASIOSTFloat32LSB, the JACK period the only buffer size and the server's rate
-// the only sample rate. Buffer switches run on JACK's process thread, directly inside
-// its cycle: inputs are copied into the half-buffer, the host processes it, outputs are
-// copied back out. When the server goes away the switches end and the driver asks the
-// host for a reset from a thread of its own.
+// the only sample rate. Settings under the driver's key: InputChannels and
+// OutputChannels (2 each by default), ClientName ("Nubrix" by default).
+// Buffer switches run on JACK's process thread, directly inside its cycle: inputs are
+// copied into the half-buffer, the host processes it, outputs are copied back out. When
+// the server goes away the switches end and the driver asks the host for a reset from a
+// thread of its own.
 #pragma once
 
 #include <jack/jack.h>
