@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -103,6 +104,12 @@ public:
     bool SetSecondaryServerIpv4(std::uint32_t address);
     void GetSecondaryServerIpPort(std::uint16_t* port);
     bool SetSecondaryServerIpPort(std::uint16_t port);
+
+    // The key of the audio payload encryption, shared with the server: the REG_BINARY
+    // value AudioEncryptionKey of exactly 32 bytes. Anything else gives 32 zero bytes
+    // and false.
+    static constexpr std::size_t kAudioEncryptionKeyBytes = 32;
+    bool GetAudioEncryptionKey(std::uint8_t key[kAudioEncryptionKeyBytes]);
 
 private:
     std::string KeyPath() const;

@@ -1,6 +1,9 @@
 // The typed accessors: one fixed value name, type and default each.
+#include <string.h>  // explicit_bzero
+
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "config/device_registry.h"
 #include "config/dotted_address.h"
@@ -310,4 +313,22 @@ void CDeviceRegistry::GetSecondaryServerIpPort(std::uint16_t* port) {
 
 bool CDeviceRegistry::SetSecondaryServerIpPort(std::uint16_t port) {
     return WriteDword("SecondaryServerIpPort", port);
+}
+
+bool CDeviceRegistry::GetAudioEncryptionKey(std::uint8_t key[kAudioEncryptionKeyBytes]) {
+    std::memset(key, 0, kAudioEncryptionKeyBytes);
+    if (!Open()) {
+        return false;
+    }
+    DWORD type = REG_NONE;
+    std::vector<std::uint8_t> stored;
+    const bool read = m_RegKey.QueryValue("AudioEncryptionKey", &type, &stored) == ERROR_SUCCESS &&
+                      type == REG_BINARY && stored.size() == kAudioEncryptionKeyBytes;
+    if (read) {
+        std::memcpy(key, stored.data(), kAudioEncryptionKeyBytes);
+    }
+    if (!stored.empty()) {
+        explicit_bzero(stored.data(), stored.size());
+    }
+    return read;
 }

@@ -27,8 +27,9 @@ HRESULT EnumFiltersToList(int dataFlow, CFilterList& list) {
     hr = enumerator->EnumAudioEndpoints(static_cast<EDataFlow>(dataFlow), DEVICE_STATE_ACTIVE,
                                         &collection);
     if (FAILED(hr)) {
-        DebugPrint("EnumFiltersToList: EnumAudioEndpoints: Unable to retrieve device collection: %x",
-                   static_cast<unsigned>(hr));
+        DebugPrint(
+            "EnumFiltersToList: EnumAudioEndpoints: Unable to retrieve device collection: %x",
+            static_cast<unsigned>(hr));
         return hr;
     }
     UINT count = 0;

@@ -2,8 +2,9 @@
 // interleaved 32-bit floats in the mix format.
 //
 // GetBuffer, ReleaseBuffer, GetNextPacketSize and GetCurrentPadding are called on
-// audio threads: they never allocate, lock or wait. Once the endpoint is gone (or
-// the audio service), every call returns AUDCLNT_E_DEVICE_INVALIDATED.
+// audio threads: they never allocate, lock or wait (the scripted test backend
+// excepted). Once the endpoint or the audio service is gone, every call on an
+// initialised stream returns AUDCLNT_E_DEVICE_INVALIDATED.
 #pragma once
 
 #include <memory>

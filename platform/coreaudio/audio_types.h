@@ -62,7 +62,6 @@ constexpr HRESULT AUDCLNT_E_SERVICE_NOT_RUNNING = static_cast<HRESULT>(0x8889001
 constexpr HRESULT AUDCLNT_E_BUFFER_SIZE_ERROR = static_cast<HRESULT>(0x88890016u);
 constexpr HRESULT AUDCLNT_S_BUFFER_EMPTY = static_cast<HRESULT>(0x08890001u);
 constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
-constexpr HRESULT E_NOTFOUND = static_cast<HRESULT>(0x80070490u);
 
 constexpr std::uint16_t WAVE_FORMAT_IEEE_FLOAT = 0x0003;
 constexpr std::uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
@@ -100,13 +99,11 @@ bool IsFloatFormat(const WAVEFORMATEXTENSIBLE& format);
 // A property value: only the kinds the endpoint properties use.
 using VARTYPE = std::uint16_t;
 constexpr VARTYPE VT_EMPTY = 0;
-constexpr VARTYPE VT_UI4 = 19;
 constexpr VARTYPE VT_LPWSTR = 31;
 
 struct PROPVARIANT {
     VARTYPE vt = VT_EMPTY;
     std::string pwszVal;  // VT_LPWSTR, UTF-8 here
-    std::uint32_t ulVal = 0;  // VT_UI4
 };
 void PropVariantInit(PROPVARIANT* value);
 HRESULT PropVariantClear(PROPVARIANT* value);

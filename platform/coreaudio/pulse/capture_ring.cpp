@@ -32,10 +32,9 @@ void CaptureRing::Push(const void* data, std::uint32_t frames) {
     }
     PushContiguous(data, first);
     if (first < frames) {
-        const void* rest =
-            data == nullptr
-                ? nullptr
-                : static_cast<const char*>(data) + std::size_t{first} * m_channels * sizeof(float);
+        const void* rest = data == nullptr ? nullptr
+                                           : static_cast<const char*>(data) +
+                                                 std::size_t{first} * m_channels * sizeof(float);
         PushContiguous(rest, frames - first);
     }
 }

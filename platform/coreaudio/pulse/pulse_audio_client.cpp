@@ -16,7 +16,8 @@ constexpr REFERENCE_TIME kMaxBufferDuration = 2 * kUnitsPerSecond;
 
 class PulseCaptureClient final : public IAudioCaptureClient {
 public:
-    explicit PulseCaptureClient(std::shared_ptr<PulseStream> stream) : m_stream(std::move(stream)) {}
+    explicit PulseCaptureClient(std::shared_ptr<PulseStream> stream)
+        : m_stream(std::move(stream)) {}
 
     HRESULT GetNextPacketSize(UINT32* frames) override {
         if (frames == nullptr) {
@@ -131,7 +132,8 @@ private:
 
 class PulseChannelVolume final : public IChannelAudioVolume {
 public:
-    explicit PulseChannelVolume(std::shared_ptr<PulseStream> stream) : m_stream(std::move(stream)) {}
+    explicit PulseChannelVolume(std::shared_ptr<PulseStream> stream)
+        : m_stream(std::move(stream)) {}
 
     HRESULT GetChannelCount(UINT32* count) override {
         if (count == nullptr) {
@@ -185,7 +187,8 @@ public:
         if (m_stream && !m_stream->IsValid()) {
             return AUDCLNT_E_DEVICE_INVALIDATED;
         }
-        *format = MakeFloatMixFormat(m_endpoint.spec.channels, m_endpoint.spec.rate);
+        *format =
+            MakeFloatMixFormat(m_endpoint.sampleFormat.channels, m_endpoint.sampleFormat.rate);
         return S_OK;
     }
 
@@ -204,8 +207,9 @@ public:
         if (streamFlags != 0) {
             return E_INVALIDARG;
         }
-        if (!IsFloatFormat(*format) || format->Format.nChannels != m_endpoint.spec.channels ||
-            format->Format.nSamplesPerSec != m_endpoint.spec.rate) {
+        if (!IsFloatFormat(*format) ||
+            format->Format.nChannels != m_endpoint.sampleFormat.channels ||
+            format->Format.nSamplesPerSec != m_endpoint.sampleFormat.rate) {
             return AUDCLNT_E_UNSUPPORTED_FORMAT;
         }
         if (bufferDuration > kMaxBufferDuration) {
@@ -213,7 +217,7 @@ public:
         }
         const REFERENCE_TIME duration = std::max(bufferDuration, kMinBufferDuration);
         const auto frames = static_cast<std::uint32_t>(
-            (duration * m_endpoint.spec.rate + kUnitsPerSecond - 1) / kUnitsPerSecond);
+            (duration * m_endpoint.sampleFormat.rate + kUnitsPerSecond - 1) / kUnitsPerSecond);
         return PulseStream::Open(m_connection, m_endpoint, frames, &m_stream);
     }
 

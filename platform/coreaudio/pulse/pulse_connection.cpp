@@ -25,8 +25,7 @@ HRESULT PulseConnection::Open(std::shared_ptr<PulseConnection>* connection) {
         return E_OUTOFMEMORY;
     }
     pa_threaded_mainloop_set_name(opened->m_loop, "pulse-loop");
-    opened->m_context =
-        pa_context_new(pa_threaded_mainloop_get_api(opened->m_loop), "Nubrix");
+    opened->m_context = pa_context_new(pa_threaded_mainloop_get_api(opened->m_loop), "Nubrix");
     if (opened->m_context == nullptr) {
         return E_OUTOFMEMORY;
     }
@@ -99,8 +98,7 @@ bool PulseConnection::Complete(pa_operation* operation) const {
         return false;
     }
     pa_operation_set_state_callback(operation, &SignalOperation, m_loop);
-    WaitLocked(
-        [operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
+    WaitLocked([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
     const pa_operation_state_t state = pa_operation_get_state(operation);
     if (state == PA_OPERATION_RUNNING) {
         pa_operation_cancel(operation);

@@ -37,7 +37,7 @@ public:
             return E_INVALIDARG;
         }
         pa_cvolume volume;
-        pa_cvolume_set(&volume, m_endpoint.spec.channels,
+        pa_cvolume_set(&volume, m_endpoint.sampleFormat.channels,
                        static_cast<pa_volume_t>(std::lround(level * PA_VOLUME_NORM)));
         PulseConnection::Lock lock(*m_connection);
         if (!m_connection->IsAlive()) {

@@ -11,15 +11,15 @@ struct Query {
     bool failed = false;
 };
 
-PulseEndpoint FromInfo(EDataFlow flow, std::uint32_t index, const char* name, const char* description,
-                       const pa_sample_spec& spec, const pa_channel_map& map,
-                       const pa_cvolume& volume) {
+PulseEndpoint FromInfo(EDataFlow flow, std::uint32_t index, const char* name,
+                       const char* description, const pa_sample_spec& sampleFormat,
+                       const pa_channel_map& map, const pa_cvolume& volume) {
     PulseEndpoint endpoint;
     endpoint.flow = flow;
     endpoint.index = index;
     endpoint.name = name;
     endpoint.description = description != nullptr ? description : name;
-    endpoint.spec = spec;
+    endpoint.sampleFormat = sampleFormat;
     endpoint.map = map;
     endpoint.volume = volume;
     return endpoint;
@@ -87,10 +87,10 @@ HRESULT LookUpPulseEndpoint(const PulseConnection& connection, EDataFlow flow,
     std::vector<PulseEndpoint> found;
     Query query{&found};
     pa_operation* operation =
-        flow == eRender ? pa_context_get_sink_info_by_name(connection.Context(), name.c_str(),
-                                                           &OnSink, &query)
-                        : pa_context_get_source_info_by_name(connection.Context(), name.c_str(),
-                                                             &OnSource, &query);
+        flow == eRender
+            ? pa_context_get_sink_info_by_name(connection.Context(), name.c_str(), &OnSink, &query)
+            : pa_context_get_source_info_by_name(connection.Context(), name.c_str(), &OnSource,
+                                                 &query);
     const HRESULT hr = Run(connection, operation, query);
     if (FAILED(hr)) {
         return hr;

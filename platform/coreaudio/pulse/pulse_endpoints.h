@@ -17,7 +17,7 @@ struct PulseEndpoint {
     std::uint32_t index = PA_INVALID_INDEX;
     std::string name;  // the server's sink or source name
     std::string description;
-    pa_sample_spec spec{};
+    pa_sample_spec sampleFormat{};
     pa_channel_map map{};
     pa_cvolume volume{};
 };

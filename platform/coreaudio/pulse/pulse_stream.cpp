@@ -24,12 +24,12 @@ void OnAck(pa_stream* /*stream*/, int success, void* userdata) {
 
 }  // namespace
 
-PulseStream::PulseStream(std::shared_ptr<PulseConnection> connection,
-                         const PulseEndpoint& endpoint, std::uint32_t bufferFrames)
+PulseStream::PulseStream(std::shared_ptr<PulseConnection> connection, const PulseEndpoint& endpoint,
+                         std::uint32_t bufferFrames)
     : m_connection(std::move(connection)),
       m_flow(endpoint.flow),
-      m_channels(endpoint.spec.channels),
-      m_rate(endpoint.spec.rate),
+      m_channels(endpoint.sampleFormat.channels),
+      m_rate(endpoint.sampleFormat.rate),
       m_bufferFrames(bufferFrames) {
     for (auto& volume : m_channelVolume) {
         volume.store(1.0f, std::memory_order_relaxed);
@@ -60,10 +60,11 @@ HRESULT PulseStream::Connect(const PulseEndpoint& endpoint) {
     if (!m_connection->IsAlive()) {
         return AUDCLNT_E_SERVICE_NOT_RUNNING;
     }
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, m_rate, static_cast<std::uint8_t>(m_channels)};
+    const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, m_rate,
+                                      static_cast<std::uint8_t>(m_channels)};
     m_stream = pa_stream_new(m_connection->Context(),
-                             m_flow == eRender ? "Nubrix playback" : "Nubrix capture", &spec,
-                             &endpoint.map);
+                             m_flow == eRender ? "Nubrix playback" : "Nubrix capture",
+                             &sampleFormat, &endpoint.map);
     if (m_stream == nullptr) {
         return m_connection->LastError();
     }
@@ -71,8 +72,8 @@ HRESULT PulseStream::Connect(const PulseEndpoint& endpoint) {
 
     // Never moved to another device: when this one goes, the stream fails, as an
     // endpoint stream does.
-    const auto flags = static_cast<pa_stream_flags_t>(
-        PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE |
+                                                      PA_STREAM_ADJUST_LATENCY);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
@@ -82,15 +83,17 @@ HRESULT PulseStream::Connect(const PulseEndpoint& endpoint) {
     int connected;
     if (m_flow == eRender) {
         pa_stream_set_write_callback(m_stream, &OnWrite, this);
-        attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kServerBufferUsec, &spec));
+        attr.tlength =
+            static_cast<std::uint32_t>(pa_usec_to_bytes(kServerBufferUsec, &sampleFormat));
         // One frame: after running dry, play resumes with the next frame written,
         // and nothing written is ever skipped.
-        attr.prebuf = static_cast<std::uint32_t>(pa_frame_size(&spec));
+        attr.prebuf = static_cast<std::uint32_t>(pa_frame_size(&sampleFormat));
         connected = pa_stream_connect_playback(m_stream, endpoint.name.c_str(), &attr, flags,
                                                nullptr, nullptr);
     } else {
         pa_stream_set_read_callback(m_stream, &OnRead, this);
-        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kCaptureFragmentUsec, &spec));
+        attr.fragsize =
+            static_cast<std::uint32_t>(pa_usec_to_bytes(kCaptureFragmentUsec, &sampleFormat));
         connected = pa_stream_connect_record(m_stream, endpoint.name.c_str(), &attr, flags);
     }
     if (connected < 0) {
@@ -115,11 +118,10 @@ HRESULT PulseStream::Connect(const PulseEndpoint& endpoint) {
 void PulseStream::ReadServerVolume() {
     pa_operation* operation =
         m_flow == eRender
-            ? pa_context_get_sink_input_info(m_connection->Context(),
-                                             pa_stream_get_index(m_stream), &OnSinkInput, this)
-            : pa_context_get_source_output_info(m_connection->Context(),
-                                                pa_stream_get_index(m_stream), &OnSourceOutput,
-                                                this);
+            ? pa_context_get_sink_input_info(m_connection->Context(), pa_stream_get_index(m_stream),
+                                             &OnSinkInput, this)
+            : pa_context_get_source_output_info(
+                  m_connection->Context(), pa_stream_get_index(m_stream), &OnSourceOutput, this);
     m_connection->Complete(operation);
 }
 
@@ -221,12 +223,11 @@ void PulseStream::ApplyVolume() {
             pa_sw_volume_from_linear(m_channelVolume[i].load(std::memory_order_relaxed));
     }
     const std::uint32_t index = pa_stream_get_index(m_stream);
-    pa_operation* operation =
-        m_flow == eRender
-            ? pa_context_set_sink_input_volume(m_connection->Context(), index, &volume, nullptr,
-                                               nullptr)
-            : pa_context_set_source_output_volume(m_connection->Context(), index, &volume,
-                                                  nullptr, nullptr);
+    pa_operation* operation = m_flow == eRender
+                                  ? pa_context_set_sink_input_volume(m_connection->Context(), index,
+                                                                     &volume, nullptr, nullptr)
+                                  : pa_context_set_source_output_volume(
+                                        m_connection->Context(), index, &volume, nullptr, nullptr);
     if (operation != nullptr) {
         pa_operation_unref(operation);
     }
@@ -245,8 +246,8 @@ void PulseStream::Pump() {
     while (wanted > 0) {
         std::uint32_t frames = wanted;
         const float* data = m_render->Peek(&frames);
-        if (frames == 0 ||
-            pa_stream_write(m_stream, data, frames * frameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+        if (frames == 0 || pa_stream_write(m_stream, data, frames * frameBytes, nullptr, 0,
+                                           PA_SEEK_RELATIVE) < 0) {
             return;
         }
         m_render->Consume(frames);

@@ -4,7 +4,7 @@
 // Threads: the client calls come from one audio thread (plus Start, Stop and the
 // volume calls from any thread); the callbacks run on the loop thread. The audio
 // thread only touches the rings and atomics. The loop thread moves played frames to
-// the server on every write request and every kPumpInterval, and captured frames
+// the server on every write request and every few milliseconds, and captured frames
 // from the server as they arrive.
 #pragma once
 
@@ -12,7 +12,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -27,9 +26,8 @@ namespace nubrix::coreaudio {
 class PulseStream {
 public:
     // Connects a stream in the endpoint's own rate and channels, not yet started.
-    static HRESULT Open(std::shared_ptr<PulseConnection> connection,
-                        const PulseEndpoint& endpoint, std::uint32_t bufferFrames,
-                        std::shared_ptr<PulseStream>* stream);
+    static HRESULT Open(std::shared_ptr<PulseConnection> connection, const PulseEndpoint& endpoint,
+                        std::uint32_t bufferFrames, std::shared_ptr<PulseStream>* stream);
     ~PulseStream();
     PulseStream(const PulseStream&) = delete;
     PulseStream& operator=(const PulseStream&) = delete;

@@ -1,0 +1,52 @@
+// One-channel converter between two sample rates and between 8-bit unsigned and
+// 16-bit signed samples. Process runs once per frame on the audio thread of its
+// owner's direction: it allocates nothing and takes no lock.
+#pragma once
+
+#include <memory>
+
+#include <samplerate.h>
+
+class CAudioConversion {
+public:
+    enum Mode {
+        kMode8To16 = 0,   // 8-bit unsigned in, 16-bit signed out
+        kMode16To8 = 1,   // 16-bit signed in, 8-bit unsigned out
+        kMode16To16 = 2,  // 16-bit signed in and out
+    };
+
+    // ratio = output rate / input rate.
+    CAudioConversion(int mode, double ratio, int largestFrame);
+    ~CAudioConversion();
+    CAudioConversion(const CAudioConversion&) = delete;
+    CAudioConversion& operator=(const CAudioConversion&) = delete;
+
+    // Converts n input samples (bytes in mode 0, 16-bit samples otherwise) into output;
+    // *length becomes the output length in bytes, 0 when the frame failed.
+    void Process(const void* input, int n, void* output, int* length);
+    // The next frame starts without filter history.
+    void Reset();
+
+    int GetMode() const { return m_nMode; }
+    double GetRatio() const { return m_dRatio; }
+    // False when the ratio is done without libsamplerate.
+    bool HasConverterState() const { return m_pState != nullptr; }
+
+private:
+    struct StateDeleter {
+        void operator()(SRC_STATE* state) const;
+    };
+
+    // The float output of libsamplerate, checked against the expected count m; false
+    // (traced) when it failed or is out of tolerance.
+    bool Resample(int n, int m, int processLine, int lengthLine, bool checkAlways);
+    void TraceLengthError(int line, long generated, int m, int n) const;
+
+    std::unique_ptr<float[]> m_pInputBuffer;
+    std::unique_ptr<float[]> m_pOutputBuffer;
+    int m_nInputCapacity = 0;
+    int m_nOutputCapacity = 0;
+    double m_dRatio;
+    int m_nMode;
+    std::unique_ptr<SRC_STATE, StateDeleter> m_pState;
+};

@@ -1,0 +1,166 @@
+#include "platform/pjfacade/pjfacade.h"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "audio/codec/pjlib_audio_codec.h"
+#include "tests/support/debug_output_capture.h"
+
+namespace {
+
+// One framework reference and one instance for the test's life.
+class FacadeInstance {
+public:
+    FacadeInstance(const char* name, unsigned rate) {
+        PjCreateCodecFramework();
+        PjCreateCodecInstance(m_codec, name, rate, m_param);
+    }
+    ~FacadeInstance() {
+        PjDestroyCodecInstance(m_codec, m_param);
+        PjDestroyCodecFramework();
+    }
+    pjmedia_codec* m_codec = nullptr;
+    pjmedia_codec_param* m_param = nullptr;
+};
+
+TEST(PjFacadeTest, InstanceNeedsTheFramework) {
+    nubrix::test::DebugOutputCapture capture;
+    pjmedia_codec* codec = nullptr;
+    pjmedia_codec_param* param = nullptr;
+    EXPECT_NE(PjCreateCodecInstance(codec, "PCMU", 8000, param), PJ_SUCCESS);
+    EXPECT_EQ(codec, nullptr);
+    EXPECT_TRUE(capture.Contains("before the codec framework was created"));
+}
+
+// What each codec's parameter record says, and how parse splits a payload.
+TEST(PjFacadeTest, ParametersAndParse) {
+    struct Case {
+        const char* name;
+        unsigned rate;
+        unsigned rtpClock;
+        unsigned frameMs;
+        unsigned framesPerPacket;
+        size_t payloadBytes;
+        unsigned expectedFrames;
+        size_t frameBytes;
+    };
+    const Case cases[] = {
+        {"PCMU", 8000, 8000, 10, 2, 160, 2, 80}, {"PCMA", 8000, 8000, 10, 2, 170, 2, 80},
+        {"PCMU", 8000, 8000, 10, 2, 400, 4, 80}, {"G722", 16000, 8000, 10, 2, 160, 2, 80},
+        {"GSM", 8000, 8000, 20, 1, 66, 2, 33},   {"GSM", 8000, 8000, 20, 1, 40, 1, 33},
+        {"GSM", 8000, 8000, 20, 1, 32, 0, 0},    {"SPEEX", 16000, 16000, 20, 1, 42, 1, 42},
+    };
+    for (const Case& c : cases) {
+        FacadeInstance instance(c.name, c.rate);
+        ASSERT_NE(instance.m_codec, nullptr) << c.name;
+        const pjmedia_codec_param& param = *instance.m_param;
+        EXPECT_EQ(param.info.clock_rate, c.rate) << c.name;
+        EXPECT_EQ(param.info.rtp_clock_rate, c.rtpClock) << c.name;
+        EXPECT_EQ(param.info.frm_ptime, c.frameMs) << c.name;
+        EXPECT_EQ(param.setting.frm_per_pkt, c.framesPerPacket) << c.name;
+        EXPECT_EQ(param.setting.vad, 1u) << c.name;
+
+        const std::vector<std::uint8_t> payload(c.payloadBytes, 0xD5);
+        pjmedia_frame frames[4];
+        unsigned count = 4;
+        pj_timestamp timestamp{};
+        ASSERT_EQ(instance.m_codec->op->parse(instance.m_codec, payload.data(), payload.size(),
+                                              &timestamp, &count, frames),
+                  PJ_SUCCESS);
+        EXPECT_EQ(count, c.expectedFrames) << c.name << " " << c.payloadBytes;
+        for (unsigned i = 0; i < count; ++i) {
+            EXPECT_EQ(frames[i].size, c.frameBytes);
+            EXPECT_EQ(frames[i].buf, payload.data() + i * c.frameBytes);
+        }
+    }
+}
+
+TEST(PjFacadeTest, ModifySetsTheVadFlag) {
+    FacadeInstance instance("SPEEX", 8000);
+    pjmedia_codec_param param = *instance.m_param;
+    param.setting.vad = 0;
+    EXPECT_EQ(instance.m_codec->op->modify(instance.m_codec, &param), PJ_SUCCESS);
+    EXPECT_EQ(instance.m_param->setting.vad, 0u);
+}
+
+// 64 kbit/s: 20 ms at 16000 Hz is 160 bytes, and decodes back to 320 samples.
+TEST(PjFacadeTest, G722Rate) {
+    FacadeInstance instance("G722", 16000);
+    std::vector<short> pcm(320, 1000);
+    std::vector<std::uint8_t> payload(400, 0);
+    pjmedia_frame in{PJMEDIA_FRAME_TYPE_AUDIO, pcm.data(), 640, {}};
+    pjmedia_frame out{};
+    out.buf = payload.data();
+    ASSERT_EQ(instance.m_codec->op->encode(instance.m_codec, &in, 400, &out), PJ_SUCCESS);
+    EXPECT_EQ(out.size, 160u);
+    std::vector<short> back(320, 0);
+    pjmedia_frame coded{PJMEDIA_FRAME_TYPE_AUDIO, payload.data(), 160, {}};
+    pjmedia_frame decoded{};
+    decoded.buf = back.data();
+    EXPECT_EQ(instance.m_codec->op->decode(instance.m_codec, &coded, 639, &decoded),
+              PJMEDIA_CODEC_EPCMTOOSHORT);
+    ASSERT_EQ(instance.m_codec->op->decode(instance.m_codec, &coded, 640, &decoded), PJ_SUCCESS);
+    EXPECT_EQ(decoded.size, 640u);
+}
+
+TEST(PjFacadeTest, ThreadRegistration) {
+    long descriptor[64] = {};
+    pj_thread_t* first = nullptr;
+    pj_thread_t* again = nullptr;
+    PjRegisterThread(descriptor, first);
+    PjRegisterThread(descriptor, again);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(first, again);
+    pj_thread_t* other = nullptr;
+    std::thread([&] {
+        long otherDescriptor[64] = {};
+        PjRegisterThread(otherDescriptor, other);
+    }).join();
+    EXPECT_NE(other, first);
+}
+
+TEST(PjFacadeTest, ErrorText) {
+    char text[80];
+    pj_strerror(PJMEDIA_CODEC_EFRMTOOSHORT, text, sizeof text);
+    EXPECT_STREQ(text, "Codec frame is too short");
+    pj_strerror(12345, text, sizeof text);
+    EXPECT_STREQ(text, "Unknown error 12345");
+    char small[6];
+    pj_strerror(PJMEDIA_CODEC_EUNSUP, small, sizeof small);
+    EXPECT_STREQ(small, "Unsup");
+}
+
+// A pjmedia failure is one trace line, plus pjlib's own line from log level 3 on.
+TEST(PjFacadeTest, FailureLinesByLogLevel) {
+    struct Case {
+        int level;
+        int lines;
+    };
+    const Case cases[] = {{2, 1}, {3, 2}, {5, 2}};
+    const int saved = pj_log_get_level();
+    for (const Case& c : cases) {
+        pj_log_set_level(c.level);
+        CPjlibAudioCodec codec("SPEEX", 20);
+        codec.SetEncodedAudioFormat(1, 2, 8000);
+        codec.InitializeDecoder();
+        nubrix::test::DebugOutputCapture capture;
+        const std::vector<BYTE> tooLong(2001, 0);
+        std::vector<short> output(320, 0);
+        int count = 320;
+        EXPECT_EQ(codec.Decode(tooLong.data(), 2001, output.data(), &count), 0);
+        int lines = 0;
+        for (const std::string& text : capture.Texts()) {
+            lines += text.find("m_pPjMediaCodec->op->parse() error: Invalid codec frame length") !=
+                             std::string::npos
+                         ? 1
+                         : 0;
+        }
+        EXPECT_EQ(lines, c.lines) << "level " << c.level;
+    }
+    pj_log_set_level(saved);
+}
+
+}  // namespace
