@@ -59,13 +59,10 @@ void CAudioCodecChannel::SetEncryption(BYTE mode, const BYTE* key, WORD keyLengt
         LoadDefaultAudioKey(m_key.data());
     }
     std::memset(m_counterStart, 0, sizeof m_counterStart);
-    // Keying once here sizes the ciphers' buffers, so that the audio threads' keying
-    // allocates nothing.
-    const std::size_t keyLengthUsed = PayloadKeyLength(mode);
-    ApplyPayloadCipher(&m_transmitCipher, m_key.data(), keyLengthUsed, m_counterStart, nullptr,
-                       nullptr, 0);
-    ApplyPayloadCipher(&m_receiveCipher, m_key.data(), keyLengthUsed, m_counterStart, nullptr,
-                       nullptr, 0);
+    // Keyed here once: each payload then restarts the key stream at the counter start,
+    // which gives the bytes of keying afresh, without allocating on the audio threads.
+    KeyPayloadCipher(&m_transmitCipher, m_key.data(), PayloadKeyLength(mode), m_counterStart);
+    KeyPayloadCipher(&m_receiveCipher, m_key.data(), PayloadKeyLength(mode), m_counterStart);
 }
 
 int CAudioCodecChannel::Encode(short* input, int inputLength, BYTE* output, int* length) {
@@ -76,8 +73,7 @@ int CAudioCodecChannel::Encode(short* input, int inputLength, BYTE* output, int*
         const std::size_t n = PayloadBytes(*length);
         m_encryptedOutput.clear();
         m_encryptedOutput.resize(n);
-        ApplyPayloadCipher(&m_transmitCipher, m_key.data(), PayloadKeyLength(m_nEncryptionMode),
-                           m_counterStart, output, Bytes(&m_encryptedOutput), n);
+        ApplyPayloadCipher(&m_transmitCipher, m_counterStart, output, Bytes(&m_encryptedOutput), n);
         if (n != 0) {
             std::memcpy(output, m_encryptedOutput.data(), n);
         }
@@ -93,8 +89,7 @@ int CAudioCodecChannel::Decode(const BYTE* payload, int length, short* output, i
     const std::size_t n = PayloadBytes(length);
     m_decryptedOutput.clear();
     m_decryptedOutput.resize(n);
-    ApplyPayloadCipher(&m_receiveCipher, m_key.data(), PayloadKeyLength(m_nEncryptionMode),
-                       m_counterStart, payload, Bytes(&m_decryptedOutput), n);
+    ApplyPayloadCipher(&m_receiveCipher, m_counterStart, payload, Bytes(&m_decryptedOutput), n);
     return m_pCodec->DecodeToBytes(Bytes(&m_decryptedOutput), static_cast<int>(n), output, count);
 }
 

@@ -1,7 +1,7 @@
-// AES in counter mode over one audio payload (Crypto++). Every payload is keyed
-// afresh, so its key stream starts at the same counter block: byte i is XORed with
-// byte i % 16 of AES(key, counter + i / 16), the counter a 128-bit big-endian number.
-// Counter mode pads nothing, so the output has the input's length.
+// AES in counter mode over one audio payload (Crypto++). Every payload's key stream
+// starts at the same counter block: byte i is XORed with byte i % 16 of
+// AES(key, counter + i / 16), the counter a 128-bit big-endian number. Counter mode
+// pads nothing, so the output has the input's length.
 #pragma once
 
 #include <cryptopp/aes.h>
@@ -20,9 +20,13 @@ constexpr std::size_t PayloadKeyLength(std::uint8_t mode) {
     return mode == 1 ? 16 : kPayloadKeyBytes;
 }
 
-// Keys the cipher with keyLength bytes of key and the counter block, then transforms
-// n bytes of in into out (which may be in itself). Allocates only the first time a
-// cipher object is keyed.
-void ApplyPayloadCipher(PayloadCipher* cipher, const std::uint8_t* key, std::size_t keyLength,
-                        const std::uint8_t* counter, const std::uint8_t* in, std::uint8_t* out,
-                        std::size_t n);
+// Keys the cipher with keyLength bytes of key (16 or 32) at the counter block. Set-up
+// only: it allocates.
+void KeyPayloadCipher(PayloadCipher* cipher, const std::uint8_t* key, std::size_t keyLength,
+                      const std::uint8_t* counter);
+
+// Restarts the key stream at the counter block, then transforms n bytes of in into
+// out (which may be in itself). The same bytes as keying the cipher afresh for the
+// payload, without the key schedule and without allocating.
+void ApplyPayloadCipher(PayloadCipher* cipher, const std::uint8_t* counter, const std::uint8_t* in,
+                        std::uint8_t* out, std::size_t n);

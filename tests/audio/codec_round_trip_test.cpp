@@ -257,14 +257,17 @@ TEST_P(CodecRoundTripTest, ToneSurvivesWithTheFrameSizesOfItsCodec) {
     const auto m = MeasureTone(decoded.data() + decoded.size() - window, window, c.NativeRate(),
                                DeviceSignal::kFrequency);
     const double levelDb = Db(m.amplitude / DeviceSignal::kAmplitude);
-    // Resampling alone keeps the tone nearly intact; the lossy codecs keep its
-    // frequency (most of the energy stays at 500 Hz) and its level within 3 dB.
+    RecordProperty("level_db", std::to_string(levelDb));
+    RecordProperty("purity", std::to_string(m.purity));
+    // Resampling and 8-bit samples alone keep the tone nearly intact (within 0.5 dB,
+    // 99 % of the energy at 500 Hz); the lossy codecs keep its frequency (95 % of the
+    // energy at 500 Hz) and its level within 2 dB. Measured: within 0.9 dB and 98.8 %.
     if (c.family == Family::kPcm) {
         EXPECT_NEAR(levelDb, 0, 0.5);
         EXPECT_GT(m.purity, 0.99);
     } else {
-        EXPECT_NEAR(levelDb, 0, 3);
-        EXPECT_GT(m.purity, 0.8);
+        EXPECT_NEAR(levelDb, 0, 2);
+        EXPECT_GT(m.purity, 0.95);
     }
 }
 

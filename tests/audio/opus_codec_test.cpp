@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <opus/opus.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <vector>
@@ -123,6 +124,36 @@ TEST(OpusCodecTest, LostFrameIsConcealedAsExactlyOneFrame) {
     EXPECT_EQ(codec->Decode(nullptr, 0, out.data(), &count), 1);
     EXPECT_EQ(count, 960);
     EXPECT_EQ(codec->GetDecodedByteCount(), 1920u);
+}
+
+// The receive thread resets the decoder at every audio stop: what follows decodes as
+// with a new decoder.
+TEST(OpusCodecTest, InitializeDecoderAgainStartsAfresh) {
+    auto tx = MakeCodec(20, 48000, 48000);
+    tx->InitializeEncoder();
+    const std::vector<short> tone = Sine(48000, 500, 8000, 960 * 20);
+    std::vector<std::vector<BYTE>> packets;
+    for (int f = 0; f < 20; ++f) {
+        packets.push_back(EncodeFrame(*tx, tone.data() + f * 960, 960));
+    }
+    auto rx = MakeCodec(20, 48000, 48000);
+    rx->InitializeDecoder();
+    std::vector<short> out(1920);
+    for (int f = 0; f < 10; ++f) {
+        int count = 3840;
+        rx->Decode(packets[f].data(), static_cast<int>(packets[f].size()), out.data(), &count);
+    }
+    rx->InitializeDecoder();
+    auto fresh = PlainDecoder(48000);
+    std::vector<short> expected(1920);
+    for (int f = 10; f < 20; ++f) {
+        int count = 3840;
+        rx->Decode(packets[f].data(), static_cast<int>(packets[f].size()), out.data(), &count);
+        ASSERT_EQ(opus_decode(fresh.get(), packets[f].data(),
+                              static_cast<opus_int32>(packets[f].size()), expected.data(), 1920, 0),
+                  960);
+        ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + 960, out.begin())) << f;
+    }
 }
 
 // A 40 ms packet for a 20 ms codec: libopus decodes both frames, the codec delivers

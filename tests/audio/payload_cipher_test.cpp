@@ -54,20 +54,20 @@ TEST(PayloadCipherTest, ReproducesPublishedCounterModeVectors) {
         const auto plain = Hex(v.plain);
         const auto expected = Hex(v.cipher);
         PayloadCipher cipher;
+        KeyPayloadCipher(&cipher, key.data(), key.size(), counter.data());
         std::vector<std::uint8_t> out(plain.size());
-        ApplyPayloadCipher(&cipher, key.data(), key.size(), counter.data(), plain.data(),
-                           out.data(), plain.size());
+        ApplyPayloadCipher(&cipher, counter.data(), plain.data(), out.data(), plain.size());
         EXPECT_EQ(out, expected);
-        // Counter mode decrypts with the same transform, and keying again restarts the
+        // Counter mode decrypts with the same transform, and every payload restarts the
         // key stream: the same object turns the cipher text back.
         std::vector<std::uint8_t> back(out.size());
-        ApplyPayloadCipher(&cipher, key.data(), key.size(), counter.data(), out.data(), back.data(),
-                           out.size());
+        ApplyPayloadCipher(&cipher, counter.data(), out.data(), back.data(), out.size());
         EXPECT_EQ(back, plain);
-        // In place gives the same bytes.
+        // In place gives the same bytes, also after a payload of a length that ends
+        // inside a block.
+        ApplyPayloadCipher(&cipher, counter.data(), plain.data(), back.data(), 5);
         std::vector<std::uint8_t> inPlace = plain;
-        ApplyPayloadCipher(&cipher, key.data(), key.size(), counter.data(), inPlace.data(),
-                           inPlace.data(), inPlace.size());
+        ApplyPayloadCipher(&cipher, counter.data(), inPlace.data(), inPlace.data(), inPlace.size());
         EXPECT_EQ(inPlace, expected);
     }
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/codec/audio_codec_channel.h"
@@ -349,21 +351,79 @@ TEST(SpeexAudioCodecTest, ReceiveCodecFeedsTheTransmitChannelsHistory) {
     EXPECT_EQ(rxCodec->GetPendingEchoFrames(), 0);
 }
 
-// The played signal comes back into the microphone 60 ms later at half its level;
-// with echo cancellation the transmitted signal loses most of it.
-TEST(SpeexAudioCodecTest, EchoCancellationRemovesThePlayedSignal) {
+// As in a call: the receive thread decodes and feeds the transmit codec's history
+// while the transmit thread encodes with echo cancellation. Run under ThreadSanitizer
+// as well.
+TEST(SpeexAudioCodecTest, ReceiveAndTransmitThreadsShareOnlyTheEchoHistory) {
+    constexpr int kFrames = 500;
+    CAudioCodecChannel tx(1);
+    tx.SetEncodedAudioFormat(1, 2, 16000);
+    tx.SetNativeAudioFormat(1, 2, 16000);
+    tx.EnableEchoCancellation(100);
+    tx.InitializeEncoder();
+    CAudioCodecChannel sender(1);  // the far end
+    sender.SetEncodedAudioFormat(1, 2, 16000);
+    sender.SetNativeAudioFormat(1, 2, 16000);
+    sender.InitializeEncoder();
+    const std::vector<short> tone = Sine(16000, 500, 8000, 320);
+    std::vector<std::vector<BYTE>> received;
+    for (int f = 0; f < kFrames; ++f) {
+        std::vector<short> frame = tone;
+        std::vector<BYTE> payload(kRoom);
+        int length = kRoom;
+        sender.Encode(frame.data(), 320, payload.data(), &length);
+        payload.resize(static_cast<std::size_t>(length));
+        received.push_back(payload);
+    }
+
+    std::thread receiveThread([&] {
+        CAudioCodecChannel rx(1);
+        rx.SetEncodedAudioFormat(1, 2, 16000);
+        rx.SetNativeAudioFormat(1, 2, 16000);
+        rx.InitializeDecoder();
+        rx.EnableEchoCancellation(0);
+        rx.SetEchoReference(&tx);
+        std::vector<short> out(320);
+        for (const std::vector<BYTE>& payload : received) {
+            int count = 640;
+            rx.Decode(payload.data(), static_cast<int>(payload.size()), out.data(), &count);
+        }
+    });
+    int sent = 0;
+    std::vector<short> frame(320);
+    for (int f = 0; f < kFrames; ++f) {
+        frame = tone;
+        std::vector<BYTE> payload(kRoom);
+        int length = kRoom;
+        tx.Encode(frame.data(), 320, payload.data(), &length);
+        sent += length > 0 ? 1 : 0;
+    }
+    receiveThread.join();
+    EXPECT_EQ(sent, kFrames);
+    auto* txCodec = dynamic_cast<CSpeexAudioCodec*>(tx.GetCodec());
+    ASSERT_NE(txCodec, nullptr);
+    EXPECT_LE(txCodec->GetPendingEchoFrames(), CSpeexAudioCodec::kEchoHistoryFrames);
+}
+
+// The played signal comes back into the microphone 60 ms later at half its level,
+// over the talker's own 500 Hz tone. With echo cancellation the transmitted signal
+// loses the echo and keeps the tone.
+TEST(SpeexAudioCodecTest, EchoCancellationRemovesThePlayedSignalOnly) {
     constexpr int kRate = 16000;
     constexpr int kSamples = 320;
     constexpr int kFrames = 250;  // 5 s
     constexpr int kDelayFrames = 3;
+    constexpr double kTalker = 1000;
     std::mt19937 random(7);
     std::uniform_int_distribution<int> noise(-8000, 8000);
     std::vector<short> played(static_cast<std::size_t>(kSamples) * kFrames);
     for (short& s : played) {
         s = static_cast<short>(noise(random));
     }
+    const std::vector<short> talker = Sine(kRate, 500, kTalker, played.size());
 
-    auto residualDb = [&](bool cancel) {
+    // The last second of what was sent.
+    auto sentTail = [&](bool cancel) {
         auto codec = MakeCodec(kRate);
         if (cancel) {
             codec->EnableEchoCancellation(100);
@@ -374,19 +434,24 @@ TEST(SpeexAudioCodecTest, EchoCancellationRemovesThePlayedSignal) {
         std::vector<short> captured(kSamples);
         for (int f = 0; f < kFrames; ++f) {
             for (int i = 0; i < kSamples; ++i) {
-                const int from = (f - kDelayFrames) * kSamples + i;
-                captured[i] = from >= 0 ? static_cast<short>(played[from] / 2) : 0;
+                const int at = f * kSamples + i;
+                const int from = at - kDelayFrames * kSamples;
+                captured[i] = static_cast<short>(talker[at] + (from >= 0 ? played[from] / 2 : 0));
             }
             decoder.Decode(EncodeFrame(*codec, captured.data()), &sent);
             codec->FeedPlaybackReference(played.data() + f * kSamples, kSamples);
         }
-        // The last second.
-        const std::size_t n = kRate;
-        return Db(MeasureTone(sent.data() + sent.size() - n, n, kRate, 500).rms);
+        return MeasureTone(sent.data() + sent.size() - kRate, kRate, kRate, 500);
     };
-    const double echo = residualDb(false);
-    const double residual = residualDb(true);
-    EXPECT_LT(residual, echo - 10) << "echo " << echo << " dB, residual " << residual << " dB";
+    const auto echo = sentTail(false);
+    const auto cancelled = sentTail(true);
+    RecordProperty("echo_rms_db", std::to_string(Db(echo.rms / kTalker)));
+    RecordProperty("cancelled_rms_db", std::to_string(Db(cancelled.rms / kTalker)));
+    RecordProperty("talker_db", std::to_string(Db(cancelled.amplitude / kTalker)));
+    // Without cancellation the echo dominates; with it the tone is nearly all that is left.
+    EXPECT_LT(echo.purity, 0.2);
+    EXPECT_GT(cancelled.purity, 0.8);
+    EXPECT_NEAR(Db(cancelled.amplitude / kTalker), 0, 3);
 }
 
 }  // namespace
