@@ -6,10 +6,6 @@
 #include "base/debug_print.h"
 #include "platform/win32/text.h"
 
-// Constant-initialised: the manager that fills them is itself a global.
-constinit nubrix::daq::CDiControl g_advantechDiCtrl;
-constinit nubrix::daq::CDoControl g_advantechDoCtrl;
-
 namespace {
 
 constexpr std::int32_t kAnyDeviceNumber = -1;

@@ -6,8 +6,6 @@
 
 #include "base/debug_print.h"
 
-constinit CMediaDeviceTable g_cmediaDevices;
-
 namespace {
 
 constexpr std::uint32_t kCMediaVendor = 0x0D8C;
@@ -22,9 +20,8 @@ constexpr std::size_t kReportBitsByte = 2;
 }  // namespace
 
 bool IsCMediaHidId(std::uint32_t vendor, std::uint32_t product) {
-    return vendor == kCMediaVendor &&
-           (product == kCM108Product ||
-            (product >= kCM1xxFirstProduct && product <= kCM1xxLastProduct));
+    return vendor == kCMediaVendor && (product == kCM108Product || (product >= kCM1xxFirstProduct &&
+                                                                    product <= kCM1xxLastProduct));
 }
 
 CCMedia::CCMedia() {

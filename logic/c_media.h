@@ -3,6 +3,7 @@
 // construction. Only the logic I/O manager calls it, and only under its device lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,8 +12,8 @@
 #include "platform/win32/types.h"
 
 struct CMediaDevice {
-    std::string devicePath;   // the node that opens the device, never cut
-    std::string displayName;  // at most 100 UTF-16 units
+    std::string devicePath;                // the node that opens the device, never cut
+    std::string displayName;               // at most 100 UTF-16 units
     std::uint16_t inputReportLength = 0;   // bytes; 0 when the capabilities are unreadable
     std::uint16_t outputReportLength = 0;  // likewise
 };

@@ -11,8 +11,8 @@ namespace {
 
 // Trailing white space goes, but never the first character.
 void TrimProductString(std::string* text) {
-    while (text->size() > 1 && std::string_view(" \t\n\v\f\r").find(text->back()) !=
-                                   std::string_view::npos) {
+    while (text->size() > 1 &&
+           std::string_view(" \t\n\v\f\r").find(text->back()) != std::string_view::npos) {
         text->pop_back();
     }
 }

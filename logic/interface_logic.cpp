@@ -110,8 +110,7 @@ bool CInterfaceLogic::PollInputs() {
         if (selection == kNoLogicSelection) {
             continue;
         }
-        const std::int32_t value =
-            m_logicIo.ReadInput(selection) | m_simulateInputs;
+        const std::int32_t value = m_logicIo.ReadInput(selection) | m_simulateInputs;
         if (value != m_inputState[i].load(kRelaxed)) {
             m_inputState[i].store(value, kRelaxed);
             changed = true;

@@ -6,8 +6,9 @@
 // Threads: the user-interface thread sets the channel up, opens, closes and polls it;
 // the interface's connection thread seizes, releases and dials; the telephone event
 // thread runs OnEvent; the runtime's own threads call ReadToBoardData and
-// WriteFromBoardData. Everything but the data routines is serialised by one lock, which
-// the data routines never take: they touch only the rings.
+// WriteFromBoardData. The line operations, the events, open and close are serialised by
+// one lock; the poll's flags and the phone state are atomic; the data routines take no
+// lock at all and touch only the rings.
 #pragma once
 
 #include <array>
@@ -15,7 +16,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/dialogic/dialogic_types.h"
+#include "platform/dialogic/dialogic_entry_points.h"
 #include "platform/win32/types.h"
 
 class CRingBuffer;
@@ -45,8 +46,7 @@ struct TelephoneToneTemplate {
 };
 
 constexpr int kTelephoneToneTemplateCount = 9;
-extern const std::array<TelephoneToneTemplate, kTelephoneToneTemplateCount>
-    kTelephoneToneTemplates;
+extern const std::array<TelephoneToneTemplate, kTelephoneToneTemplateCount> kTelephoneToneTemplates;
 
 // What the channel keeps about its runtime device between calls.
 struct DialogicChannelState {
@@ -130,14 +130,16 @@ private:
     void LogTermination(int kind, const char* text);
     void OnCallStatus(const char* text);
     void OnHookChanged();
-    void OnCallProgress();
+    void OnCallProgress(const char* text);
     void OnRings(const char* text);
     bool StreamError(const char* call);
 
+    bool ReleaseLine();
+    bool HasRuntime() const;
     const DialogicEntryPoints& Rt() const;
     const char* ErrorMessage(long device) const;
-    // Lets go of the rings and waits until no data routine holds one.
-    void DetachRings();
+    // Waits until no data routine holds a ring it took before the last change.
+    void WaitForRingUsers();
 
     int m_previousState = kPhoneStateIdle;  // the poll's own
     std::atomic<int> m_phoneState{kPhoneStateIdle};

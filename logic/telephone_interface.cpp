@@ -12,8 +12,7 @@ namespace {
 
 // The program's object is built in place and never destroyed: its event thread may be
 // waiting in the runtime when the process ends.
-alignas(CTelephoneInterface) unsigned char g_telephoneInterfaceStorage[sizeof(
-    CTelephoneInterface)];
+alignas(CTelephoneInterface) unsigned char g_telephoneInterfaceStorage[sizeof(CTelephoneInterface)];
 
 }  // namespace
 

@@ -5,8 +5,7 @@
 namespace nubrix::daq {
 
 CDiControl::CDiControl(CDiControl&& other) noexcept
-    : m_entries(other.m_entries),
-      m_control(std::exchange(other.m_control, nullptr)) {}
+    : m_entries(other.m_entries), m_control(std::exchange(other.m_control, nullptr)) {}
 
 CDiControl& CDiControl::operator=(CDiControl&& other) noexcept {
     if (this != &other) {
@@ -46,8 +45,7 @@ AdxErrorCode CDiControl::ReadPort(std::int32_t startPort, std::int32_t portCount
 }
 
 CDoControl::CDoControl(CDoControl&& other) noexcept
-    : m_entries(other.m_entries),
-      m_control(std::exchange(other.m_control, nullptr)) {}
+    : m_entries(other.m_entries), m_control(std::exchange(other.m_control, nullptr)) {}
 
 CDoControl& CDoControl::operator=(CDoControl&& other) noexcept {
     if (this != &other) {

@@ -25,8 +25,8 @@ struct DialogicEntryPoints {
     int (*dx_setsvmt)(int device, unsigned short tableType, SV_VMT* table, unsigned short flags);
     int (*dx_getparm)(int device, unsigned long parameter, void* value);
     int (*dx_clrdigbuf)(int device);
-    int (*dx_playiottdata)(int device, DX_IOTT* transfers, DV_TPT* terminations,
-                           DX_XPB* format, unsigned short mode);
+    int (*dx_playiottdata)(int device, DX_IOTT* transfers, DV_TPT* terminations, DX_XPB* format,
+                           unsigned short mode);
     int (*dx_stopch)(int device, unsigned short mode);
     int (*dx_sethook)(int device, int hookState, unsigned short mode);
     void (*dx_clrcap)(DX_CAP* parameters);

@@ -16,8 +16,8 @@ public:
     explicit CFakeDaqLibrary(const std::string& path = NUBRIX_FAKE_DAQ_LIBRARY)
         : m_handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
         if (m_handle != nullptr) {
-            auto state =
-                reinterpret_cast<NubrixFakeDaqStateFunction>(dlsym(m_handle, NUBRIX_FAKE_DAQ_STATE));
+            auto state = reinterpret_cast<NubrixFakeDaqStateFunction>(
+                dlsym(m_handle, NUBRIX_FAKE_DAQ_STATE));
             m_state = state != nullptr ? state() : nullptr;
         }
         if (m_state != nullptr) {

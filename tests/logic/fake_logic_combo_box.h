@@ -28,8 +28,8 @@ public:
     void SetCurSel(int index) override { selected = index; }
     int FindStringExact(const std::string& text) const override {
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (std::equal(text.begin(), text.end(), entries[i].text.begin(),
-                           entries[i].text.end(), [](char a, char b) {
+            if (std::equal(text.begin(), text.end(), entries[i].text.begin(), entries[i].text.end(),
+                           [](char a, char b) {
                                return std::tolower(static_cast<unsigned char>(a)) ==
                                       std::tolower(static_cast<unsigned char>(b));
                            })) {

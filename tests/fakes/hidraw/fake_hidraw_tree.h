@@ -19,7 +19,7 @@ namespace nubrix::test {
 std::string SimpleReportDescriptor(int inputBytes, int outputBytes);
 
 struct FakeHidDevice {
-    int number = 0;              // hidrawN
+    int number = 0;  // hidrawN
     std::uint32_t vendor = 0x0D8C;
     std::uint32_t product = 0x000C;
     std::optional<std::string> name = "USB Audio Device";  // HID_NAME; none when empty
