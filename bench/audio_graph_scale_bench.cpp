@@ -3,12 +3,14 @@
 // own paced endpoint and rendering to another; a server thread on 127.0.0.1 reflects
 // every datagram back to the path that sent it. The process's CPU time over 10 s of
 // wall time (less the server thread's own) is set against a single thread's plain
-// encode and decode of the same number of frames. Quiet paths (silence suppression on,
-// digital silence captured) show what an idle path costs: keep-alives only on the wire.
+// codec calls on the same number of frames. Quiet paths (silence suppression on,
+// digital silence captured) show what an idle path costs: keep-alives only on the wire,
+// yet every frame is still encoded, so their codec figure is silence encoded only.
 //
 // Run inside scripts/in-test-netns.sh. --base_port=N (default 41000) gives the ports:
 // path i uses N+2i on 127.0.0.1 and N+2i+1 on 127.0.0.2.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <atomic>
@@ -40,6 +42,9 @@ constexpr auto kMeasureTime = std::chrono::seconds(10);
 constexpr auto kSettleTime = std::chrono::seconds(1);
 constexpr auto kSetUpLimit = std::chrono::seconds(30);
 constexpr int kFramesPerSecond = 50;  // 20 ms frames
+constexpr int kDeviceRate = 48000;
+// The transmit counters count captured bytes, at the device's rate.
+constexpr int kDeviceFrameBytes = kDeviceRate / kFramesPerSecond * 2;
 constexpr WORD kSilenceSuppressionMs = 500;
 constexpr WORD kVadMs = 200;
 
@@ -49,6 +54,14 @@ double CpuSeconds(clockid_t clock) {
     timespec ts{};
     clock_gettime(clock, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The process's user and system CPU seconds.
+void UserSystemSeconds(double* user, double* system) {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    *user = static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec * 1e-6;
+    *system = static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec * 1e-6;
 }
 
 std::uint16_t ServerPort(int path) {
@@ -181,7 +194,7 @@ std::vector<nubrix::bench::PacedEndpoint> Endpoints(int paths, const PathConfig&
         capture.flow = eCapture;
         capture.friendlyName = CaptureName(i);
         capture.channels = 1;
-        capture.rate = 48000;
+        capture.rate = kDeviceRate;
         capture.tone = !config.quiet;
         endpoints.push_back(capture);
         nubrix::bench::PacedEndpoint render;
@@ -189,7 +202,7 @@ std::vector<nubrix::bench::PacedEndpoint> Endpoints(int paths, const PathConfig&
         render.flow = eRender;
         render.friendlyName = RenderName(i);
         render.channels = 2;
-        render.rate = 48000;
+        render.rate = kDeviceRate;
         endpoints.push_back(render);
     }
     return endpoints;
@@ -203,12 +216,12 @@ struct PathTotals {
 };
 
 PathTotals Totals(std::vector<std::unique_ptr<Path>>& paths,
-                  const nubrix::bench::PacedAudioBackend& backend, int frameBytes) {
+                  const nubrix::bench::PacedAudioBackend& backend) {
     PathTotals totals;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         DWORD before = 0, encoded = 0, after = 0;
         paths[i]->tx->GetStatistics(&before, &encoded, &after);
-        totals.txFrames += before / static_cast<DWORD>(frameBytes);
+        totals.txFrames += before / static_cast<DWORD>(kDeviceFrameBytes);
         DWORD received = 0, lost = 0;
         paths[i]->rx->GetPacketCounts(&received, &lost);
         totals.rxPackets += received;
@@ -219,7 +232,8 @@ PathTotals Totals(std::vector<std::unique_ptr<Path>>& paths,
     return totals;
 }
 
-// One thread's plain encode and decode of frames frames of the tone, in CPU seconds.
+// One thread's plain codec calls on frames frames, in CPU seconds: the tone encoded
+// and decoded, or (quiet) silence encoded only, as nothing comes back.
 double BareCodecSeconds(const PathConfig& config, std::uint64_t frames) {
     CAudioCodecChannel encoder(static_cast<BYTE>(config.codec));
     encoder.SetEncodedAudioFormat(1, 2, config.rate);
@@ -232,7 +246,7 @@ double BareCodecSeconds(const PathConfig& config, std::uint64_t frames) {
     const int samples = encoder.GetNativeFrameSamples();
     // One second of the tone, repeated: the same signal the paths capture.
     std::vector<short> tone(static_cast<std::size_t>(samples * kFramesPerSecond));
-    for (std::size_t k = 0; k < tone.size(); ++k) {
+    for (std::size_t k = 0; !config.quiet && k < tone.size(); ++k) {
         tone[k] = static_cast<short>(
             0.4 * 32767.0 *
             std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(k) / config.rate));
@@ -246,8 +260,10 @@ double BareCodecSeconds(const PathConfig& config, std::uint64_t frames) {
         std::memcpy(frame.data(), tone.data() + offset, frame.size() * sizeof(short));
         int length = static_cast<int>(sizeof(payload));
         encoder.Encode(frame.data(), samples, payload, &length);
-        int count = static_cast<int>(decoded.size());
-        decoder.Decode(payload, length, decoded.data(), &count);
+        if (!config.quiet) {
+            int count = static_cast<int>(decoded.size());
+            decoder.Decode(payload, length, decoded.data(), &count);
+        }
         benchmark::DoNotOptimize(decoded.data());
     }
     return CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
@@ -260,7 +276,6 @@ void BM_AudioPaths(benchmark::State& state) {
     config.codec = static_cast<int>(state.range(1));
     config.rate = static_cast<int>(state.range(2));
     config.quiet = state.range(3) != 0;
-    const int frameBytes = config.rate / kFramesPerSecond * 2;
 
     auto backend = std::make_shared<nubrix::bench::PacedAudioBackend>(Endpoints(pathCount, config));
     nubrix::coreaudio::SetAudioBackend(backend);
@@ -285,16 +300,20 @@ void BM_AudioPaths(benchmark::State& state) {
             break;
         }
         std::this_thread::sleep_for(kSettleTime);
-        const PathTotals first = Totals(paths, *backend, frameBytes);
+        const PathTotals first = Totals(paths, *backend);
         const std::uint64_t keepAlivesBefore = server.KeepAlives();
         const double serverBefore = server.CpuSeconds();
+        double userBefore = 0.0, systemBefore = 0.0;
+        UserSystemSeconds(&userBefore, &systemBefore);
         const double processBefore = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         const auto wallStart = Clock::now();
         std::this_thread::sleep_for(kMeasureTime);
         const double processCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
+        double userAfter = 0.0, systemAfter = 0.0;
+        UserSystemSeconds(&userAfter, &systemAfter);
         const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
         const double serverCpu = server.CpuSeconds() - serverBefore;
-        const PathTotals last = Totals(paths, *backend, frameBytes);
+        const PathTotals last = Totals(paths, *backend);
         state.SetIterationTime(wall);
 
         const double engineCpu = processCpu - serverCpu;
@@ -303,6 +322,10 @@ void BM_AudioPaths(benchmark::State& state) {
         state.counters["paths"] = pathCount;
         state.counters["engine_cpu_s"] = engineCpu;
         state.counters["server_cpu_s"] = serverCpu;
+        // Server included: where the time goes, in the kernel (sleeps, wake-ups, sockets)
+        // or in user code.
+        state.counters["process_user_s"] = userAfter - userBefore;
+        state.counters["process_sys_s"] = systemAfter - systemBefore;
         state.counters["cores_busy"] = engineCpu / wall;
         state.counters["tx_frames"] = txFrames;
         state.counters["rx_packets"] = rxPackets;
@@ -313,16 +336,15 @@ void BM_AudioPaths(benchmark::State& state) {
         if (config.quiet) {
             state.counters["keep_alives"] =
                 static_cast<double>(server.KeepAlives() - keepAlivesBefore);
-        } else {
-            // The same work as plain codec calls: N x 500 frames encoded and decoded.
-            const std::uint64_t bareFrames =
-                static_cast<std::uint64_t>(pathCount) * kFramesPerSecond *
-                static_cast<std::uint64_t>(std::chrono::seconds(kMeasureTime).count());
-            const double codecCpu = BareCodecSeconds(config, bareFrames);
-            state.counters["codec_cpu_s"] = codecCpu;
-            state.counters["ratio"] = engineCpu / codecCpu;
-            state.counters["overhead_pct"] = 100.0 * (engineCpu / codecCpu - 1.0);
         }
+        // The same frames as plain codec calls: N x 500 of them.
+        const std::uint64_t bareFrames =
+            static_cast<std::uint64_t>(pathCount) * kFramesPerSecond *
+            static_cast<std::uint64_t>(std::chrono::seconds(kMeasureTime).count());
+        const double codecCpu = BareCodecSeconds(config, bareFrames);
+        state.counters["codec_cpu_s"] = codecCpu;
+        state.counters["ratio"] = engineCpu / codecCpu;
+        state.counters["overhead_pct"] = 100.0 * (engineCpu / codecCpu - 1.0);
     }
     for (const auto& path : paths) {
         path->Stop();

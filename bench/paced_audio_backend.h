@@ -38,8 +38,11 @@ struct PacedEndpointState {
     // Render: frames released, and releases whose first channel reached the tone's level.
     std::atomic<std::uint64_t> renderedFrames{0};
     std::atomic<std::uint64_t> loudReleases{0};
-    // Capture: frames delivered.
+    // Capture: frames delivered, and one second of the tone at the endpoint's rate
+    // (440 whole periods), shared between endpoints so that no sample is computed on
+    // the audio threads.
     std::atomic<std::uint64_t> capturedFrames{0};
+    std::shared_ptr<const std::vector<float>> toneSecond;
 };
 
 namespace paced_detail {
@@ -60,10 +63,9 @@ struct Stream {
     Clock::time_point start;
     std::vector<float> room;
     std::vector<float> volumes;
-    // Capture: frames handed out so far, the packet held, the tone's phase.
+    // Capture: frames handed out so far and the packet held.
     std::uint64_t position = 0;
     std::uint32_t held = 0;
-    double phase = 0.0;
     // Render: frames written, frames the device has consumed, the clock's last count.
     std::uint64_t written = 0;
     std::uint64_t consumed = 0;
@@ -118,16 +120,13 @@ public:
         }
         const std::uint32_t count = s.PacketFrames();
         const std::uint32_t channels = s.Channels();
-        const double step = 2.0 * std::numbers::pi * 440.0 / s.endpoint->config.rate;
+        const std::vector<float>* tone = s.endpoint->toneSecond.get();
         for (std::uint32_t i = 0; i < count; ++i) {
-            const float value =
-                s.endpoint->config.tone ? 0.4f * static_cast<float>(std::sin(s.phase)) : 0.0f;
-            s.phase += step;
+            const float value = tone != nullptr ? (*tone)[(s.position + i) % tone->size()] : 0.0f;
             for (std::uint32_t c = 0; c < channels; ++c) {
                 s.room[i * channels + c] = value;
             }
         }
-        s.phase = std::fmod(s.phase, 2.0 * std::numbers::pi);
         *data = reinterpret_cast<BYTE*>(s.room.data());
         *frames = count;
         if (devicePosition != nullptr) {
@@ -464,9 +463,13 @@ class PacedAudioBackend final : public coreaudio::AudioBackend {
 public:
     explicit PacedAudioBackend(const std::vector<PacedEndpoint>& endpoints) {
         auto list = std::make_shared<paced_detail::EndpointList>();
+        std::vector<std::shared_ptr<const std::vector<float>>> tones;
         for (const PacedEndpoint& endpoint : endpoints) {
             auto state = std::make_shared<PacedEndpointState>();
             state->config = endpoint;
+            if (endpoint.flow == eCapture && endpoint.tone) {
+                state->toneSecond = ToneSecond(endpoint.rate, tones);
+            }
             list->push_back(std::move(state));
         }
         m_endpoints = std::move(list);
@@ -480,6 +483,22 @@ public:
     const PacedEndpointState& Endpoint(std::size_t index) const { return *(*m_endpoints)[index]; }
 
 private:
+    static std::shared_ptr<const std::vector<float>> ToneSecond(
+        std::uint32_t rate, std::vector<std::shared_ptr<const std::vector<float>>>& made) {
+        for (const auto& tone : made) {
+            if (tone->size() == rate) {
+                return tone;
+            }
+        }
+        auto tone = std::make_shared<std::vector<float>>(rate);
+        for (std::uint32_t k = 0; k < rate; ++k) {
+            (*tone)[k] =
+                0.4f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * k / rate));
+        }
+        made.push_back(tone);
+        return tone;
+    }
+
     std::shared_ptr<const paced_detail::EndpointList> m_endpoints;
 };
 

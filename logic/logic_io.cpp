@@ -3,12 +3,11 @@
 #include "base/debug_print.h"
 #include "config/device_registry.h"
 
-// The devices' globals come first in this file so that they outlive g_logicIo, whose
-// destruction still disposes of the module's controls. Constant-initialised, so the
-// manager finds them ready however the program's globals are ordered.
+// The devices' globals come first in this file so that they are built before g_logicIo
+// and outlive it: its destruction still disposes of the module's controls.
 constinit nubrix::daq::CDiControl g_advantechDiCtrl;
 constinit nubrix::daq::CDoControl g_advantechDoCtrl;
-constinit CMediaDeviceTable g_cmediaDevices;
+CMediaDeviceTable g_cmediaDevices;
 
 CLogicIo g_logicIo;
 

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/ip_socket.h"
+#include "base/version_info.h"
+#include "config/device_registry.h"
+#include "tests/link/session_fixture.h"
+#include "tests/server/test_server.h"
+
+namespace nubrix::test {
+namespace {
+
+// The whole connection on its own thread against the test server.
+class ServerSessionTest : public SessionFixture {
+protected:
+    void SetUp() override {
+        SessionFixture::SetUp();
+        g_appProfile.SetClientIPAddress("127.0.0.2");
+        m_client.SetPrimaryServer(true);
+        Handler().SetCredentials("desk", "pw");
+    }
+
+    bool ConnectSocket() {
+        return m_socket.OpenTcpClient("127.0.0.2", 0, TestServer::kAddress, m_server.Port()) == 0;
+    }
+
+    static std::string SystemRecordWithAudioPort(std::uint16_t port) {
+        std::string record(400, '\0');
+        record[0] = static_cast<char>(port);
+        record[1] = static_cast<char>(port >> 8);
+        return record;
+    }
+
+    TestServer m_server;
+    TestAudioSocket m_audio;
+    CIpSocket m_socket;
+};
+
+TEST_F(ServerSessionTest, LogsInAndStaysLoggedInUntilClosed) {
+    ASSERT_TRUE(ConnectSocket());
+    ASSERT_TRUE(Handler().StartConnectionThread(&m_socket));
+    ASSERT_TRUE(m_server.Accept());
+    m_server.SetAutoKeepAlive(true, 3500);
+    m_server.RunScript([this](TestServer& server) {
+        Frame frame;
+        if (!server.Expect(1, &frame)) {
+            return;
+        }
+        DWORD version = 0;
+        g_appVersion.Pack(&version);
+        EXPECT_EQ(frame.payload, PayloadBuilder().U32(0x8071C6EDu).U32(version).Get());
+        server.Send(2, CompatibilityAnswer(kTrustedServerId, TrustedServerVersion(), 1, 0));
+        if (!server.Expect(1000, &frame)) {
+            return;
+        }
+        EXPECT_EQ(frame.payload.substr(4, 10), std::string("d\0e\0s\0k\0\0\0", 10));
+        server.Send(2005, SystemRecordWithAudioPort(m_audio.Port()));
+        server.Send(1001, PayloadBuilder()
+                              .U32(TrustedServerVersion())
+                              .I16(12)
+                              .U16(0)
+                              .Utf16Field("Talk", 42)
+                              .Utf16Field("Listen", 42)
+                              .Get());
+        server.Send(1002);
+        std::int16_t clientId = 0;
+        EXPECT_TRUE(m_audio.ExpectAudioTest(&clientId));
+        EXPECT_EQ(clientId, 12);
+        m_audio.Reply();
+    });
+    EXPECT_FALSE(Handler().WaitForUpdateCheck());
+    EXPECT_TRUE(Handler().IsCompatible());
+    EXPECT_TRUE(Handler().WaitForLogin());
+    m_server.JoinScript();
+    EXPECT_EQ(m_client.GetTalkName(), "Talk");
+    Handler().SetAudioStarted();
+    Frame status;
+    ASSERT_TRUE(m_server.Expect(1004, &status, 3000));
+    EXPECT_EQ(status.payload.size(), 24u);
+    // Kept alive past the first receive time-out by the keep-alives of both ends.
+    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+    EXPECT_TRUE(Handler().IsConnected());
+    EXPECT_TRUE(m_server.Expect(1004, &status, 3000));
+    Handler().CloseAndWait();
+    EXPECT_FALSE(Handler().IsConnected());
+    EXPECT_TRUE(m_server.WaitForClientClose());
+    EXPECT_TRUE(m_server.Failures().empty()) << ::testing::PrintToString(m_server.Failures());
+}
+
+// A server that hangs up at once releases every wait, however quickly it does.
+TEST_F(ServerSessionTest, WaitsEndWhenTheConnectionEndsAtOnce) {
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(ConnectSocket());
+        ASSERT_TRUE(m_server.Accept());
+        m_server.Reset();
+        EXPECT_TRUE(Handler().StartConnectionThread(&m_socket));
+        EXPECT_FALSE(Handler().WaitForUpdateCheck());
+        EXPECT_FALSE(Handler().WaitForLogin());
+        for (int j = 0; j < 5000 && Handler().IsConnected(); ++j) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_FALSE(Handler().IsConnected());
+    }
+}
+
+// Each connection starts again at the compatibility request with the verdict cleared.
+TEST_F(ServerSessionTest, SecondConnectionStartsAfresh) {
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(ConnectSocket());
+        ASSERT_TRUE(Handler().StartConnectionThread(&m_socket));
+        ASSERT_TRUE(m_server.Accept());
+        ASSERT_TRUE(m_server.Expect(1));
+        m_server.Send(2, CompatibilityAnswer(0x12345678u, TrustedServerVersion(), 1, 1));
+        EXPECT_FALSE(Handler().WaitForUpdateCheck());
+        EXPECT_FALSE(Handler().IsCompatible());
+        EXPECT_TRUE(m_server.WaitForClientClose());
+        for (int j = 0; j < 5000 && Handler().IsConnected(); ++j) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        m_server.Close();
+    }
+}
+
+}  // namespace
+}  // namespace nubrix::test
