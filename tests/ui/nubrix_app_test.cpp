@@ -42,7 +42,7 @@ protected:
         std::string value;
         ULONG chars = 100;
         return base.QueryStringValue("Profile", &value, &chars) == ERROR_SUCCESS ? value
-                                                                                : "<missing>";
+                                                                                 : "<missing>";
     }
     std::string Exe() const { return m_dir.File("My App") + "/nubrix"; }
     std::string LogFile() const { return m_dir.File("My App") + "/Debug_Log_2025-11-02_08-30.txt"; }
