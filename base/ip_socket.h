@@ -68,6 +68,8 @@ private:
     void SetReuseAddress();
     int WaitForConnect(nubrix::net::SOCKET socket);
     void MarkConnected();
+    // Reads the bound address back (after a bind to port 0).
+    void ReadBackLocalAddress(nubrix::net::SOCKET socket);
     const nubrix::net::sockaddr* RemoteSockaddr() const;
 
     std::atomic<nubrix::net::SOCKET> m_hSocket{nubrix::net::INVALID_SOCKET};

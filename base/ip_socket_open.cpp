@@ -6,6 +6,14 @@
 
 namespace net = nubrix::net;
 
+void CIpSocket2::ReadBackLocalAddress(net::SOCKET socket) {
+    int length = sizeof(m_localAddress);
+    if (net::getsockname(socket, reinterpret_cast<net::sockaddr*>(&m_localAddress), &length) < 0) {
+        DebugPrint("***ERROR***: Getsockname() failed ... Error Code: (0x%x)",
+                   net::WSAGetLastError());
+    }
+}
+
 int CIpSocket2::OpenUdp(const char* localAddress, std::uint16_t localPort,
                         const char* remoteAddress, std::uint16_t remotePort) {
     const std::uint32_t local = net::inet_addr(localAddress);
@@ -21,6 +29,10 @@ int CIpSocket2::OpenUdp(const char* localAddress, std::uint16_t localPort,
     if (local != 0) {
         SetLocalAddress(net::ntohl(local), localPort);
         Bind();
+        // The port the system chose, so that callers can report it.
+        if (localPort == 0) {
+            ReadBackLocalAddress(socket);
+        }
         m_dwFlags.fetch_or(IPSO_RECEIVE, std::memory_order_relaxed);
     }
     SetRemoteAddress(net::ntohl(remote), remotePort);
@@ -53,12 +65,7 @@ int CIpSocket2::OpenTcpClient(std::uint32_t localAddress, std::uint16_t localPor
         SetLocalAddress(net::ntohl(localAddress), localPort);
         Bind();
         if (localPort == 0) {
-            int length = sizeof(m_localAddress);
-            if (net::getsockname(socket, reinterpret_cast<net::sockaddr*>(&m_localAddress),
-                                 &length) < 0) {
-                DebugPrint("***ERROR***: Getsockname() failed ... Error Code: (0x%x)",
-                           net::WSAGetLastError());
-            }
+            ReadBackLocalAddress(socket);
         }
     }
     SetRemoteAddress(net::ntohl(remoteAddress), remotePort);

@@ -101,6 +101,16 @@ TEST_F(IpSocketTest, UdpWithoutRemotePortReceivesButCannotSend) {
     EXPECT_EQ(ReceiveWithin2s(socket, buffer, sizeof(buffer)), 2);
 }
 
+TEST_F(IpSocketTest, UdpBoundToPortZeroKnowsThePortTheSystemChose) {
+    CIpSocket socket;
+    ASSERT_EQ(socket.OpenUdp("127.0.0.2", 0, "127.0.0.1", 0), 0);
+    const std::uint16_t port = socket.GetLocalPort();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(m_server.SendTo("in", "127.0.0.2", port));
+    BYTE buffer[16];
+    EXPECT_EQ(ReceiveWithin2s(socket, buffer, sizeof(buffer)), 2);
+}
+
 TEST_F(IpSocketTest, SendOnASocketThatWasNeverOpenedFailsWithoutATrace) {
     CIpSocket socket;
     m_trace.Clear();
