@@ -68,8 +68,10 @@ private:
     void SetReuseAddress();
     int WaitForConnect(nubrix::net::SOCKET socket);
     void MarkConnected();
-    // Reads the bound address back (after a bind to port 0).
-    void ReadBackLocalAddress(nubrix::net::SOCKET socket);
+    // Creates the socket and binds it when a local address is given; INVALID_SOCKET
+    // (traced) when it cannot be created.
+    nubrix::net::SOCKET CreateBound(int type, int protocol, std::uint32_t localAddress,
+                                    std::uint16_t localPort);
     const nubrix::net::sockaddr* RemoteSockaddr() const;
 
     std::atomic<nubrix::net::SOCKET> m_hSocket{nubrix::net::INVALID_SOCKET};

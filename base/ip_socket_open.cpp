@@ -6,33 +6,41 @@
 
 namespace net = nubrix::net;
 
-void CIpSocket2::ReadBackLocalAddress(net::SOCKET socket) {
-    int length = sizeof(m_localAddress);
-    if (net::getsockname(socket, reinterpret_cast<net::sockaddr*>(&m_localAddress), &length) < 0) {
-        DebugPrint("***ERROR***: Getsockname() failed ... Error Code: (0x%x)",
-                   net::WSAGetLastError());
+net::SOCKET CIpSocket2::CreateBound(int type, int protocol, std::uint32_t localAddress,
+                                    std::uint16_t localPort) {
+    Create(type, protocol);
+    const net::SOCKET socket = m_hSocket.load(std::memory_order_relaxed);
+    if (socket == net::INVALID_SOCKET) {
+        DebugPrint("ERROR: Failed to create the socket: %ld",
+                   static_cast<long>(net::WSAGetLastError()));
+        return socket;
     }
+    SetReuseAddress();
+    if (localAddress != 0) {
+        SetLocalAddress(net::ntohl(localAddress), localPort);
+        Bind();
+        // The port the system chose, so that callers can report it.
+        if (localPort == 0) {
+            int length = sizeof(m_localAddress);
+            if (net::getsockname(socket, reinterpret_cast<net::sockaddr*>(&m_localAddress),
+                                 &length) < 0) {
+                DebugPrint("***ERROR***: Getsockname() failed ... Error Code: (0x%x)",
+                           net::WSAGetLastError());
+            }
+        }
+    }
+    return socket;
 }
 
 int CIpSocket2::OpenUdp(const char* localAddress, std::uint16_t localPort,
                         const char* remoteAddress, std::uint16_t remotePort) {
     const std::uint32_t local = net::inet_addr(localAddress);
     const std::uint32_t remote = net::inet_addr(remoteAddress);
-    Create(net::SOCK_DGRAM, net::IPPROTO_UDP);
-    const net::SOCKET socket = m_hSocket.load(std::memory_order_relaxed);
+    const net::SOCKET socket = CreateBound(net::SOCK_DGRAM, net::IPPROTO_UDP, local, localPort);
     if (socket == net::INVALID_SOCKET) {
-        DebugPrint("ERROR: Failed to create the socket: %ld",
-                   static_cast<long>(net::WSAGetLastError()));
         return 1;
     }
-    SetReuseAddress();
     if (local != 0) {
-        SetLocalAddress(net::ntohl(local), localPort);
-        Bind();
-        // The port the system chose, so that callers can report it.
-        if (localPort == 0) {
-            ReadBackLocalAddress(socket);
-        }
         m_dwFlags.fetch_or(IPSO_RECEIVE, std::memory_order_relaxed);
     }
     SetRemoteAddress(net::ntohl(remote), remotePort);
@@ -53,20 +61,10 @@ int CIpSocket2::OpenUdp(const char* localAddress, std::uint16_t localPort,
 
 int CIpSocket2::OpenTcpClient(std::uint32_t localAddress, std::uint16_t localPort,
                               std::uint32_t remoteAddress, std::uint16_t remotePort) {
-    Create(net::SOCK_STREAM, net::IPPROTO_TCP);
-    const net::SOCKET socket = m_hSocket.load(std::memory_order_relaxed);
+    const net::SOCKET socket =
+        CreateBound(net::SOCK_STREAM, net::IPPROTO_TCP, localAddress, localPort);
     if (socket == net::INVALID_SOCKET) {
-        DebugPrint("ERROR: Failed to create the socket: %ld",
-                   static_cast<long>(net::WSAGetLastError()));
         return 1;
-    }
-    SetReuseAddress();
-    if (localAddress != 0) {
-        SetLocalAddress(net::ntohl(localAddress), localPort);
-        Bind();
-        if (localPort == 0) {
-            ReadBackLocalAddress(socket);
-        }
     }
     SetRemoteAddress(net::ntohl(remoteAddress), remotePort);
     SetNonBlocking(true);
