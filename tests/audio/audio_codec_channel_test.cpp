@@ -241,6 +241,8 @@ TEST_F(ChannelTest, MissingKeyIsReportedOncePerProcess) {
             for (const std::string& text : capture.Texts()) {
                 lines += text.find(kWarning) != std::string::npos ? 1 : 0;
             }
+            // exit() skips the fixture's destructor: remove its folder here.
+            std::filesystem::remove_all(m_dir.Path());
             std::exit(lines == 1 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
