@@ -1,4 +1,5 @@
 // The output device by name: an active render endpoint, else an ASIO driver.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -64,13 +65,13 @@ bool CAudioRxFilter::SelectDevice(IMMDeviceCollection* renderEndpoints, const ch
         for (int n = 0; n < fetched && n < kAsioNamesFetched; ++n) {
             storage[n][CAsioDrivers::kNameSize - 1] = '\0';
             DebugPrint("CAudioRxFilter::SelectDevice: ASIO DeviceName: '%s'", storage[n]);
-            char listed[CAsioDrivers::kNameSize + 8];
-            if (std::strstr(storage[n], "ASIO") != nullptr) {
-                std::snprintf(listed, sizeof listed, "%s", storage[n]);
-            } else {
-                std::snprintf(listed, sizeof listed, "%s (ASIO)", storage[n]);
-            }
-            if (std::strcmp(listed, wanted) == 0) {
+            // Listed as the driver's name, with " (ASIO)" added when the name lacks it.
+            const std::size_t length = std::strlen(storage[n]);
+            const bool listedAsIs = std::strstr(storage[n], "ASIO") != nullptr;
+            const bool matches = std::strncmp(wanted, storage[n], length) == 0 &&
+                                 std::strcmp(wanted + std::min(length, std::strlen(wanted)),
+                                             listedAsIs ? "" : " (ASIO)") == 0;
+            if (matches) {
                 *isAsio = 1;
                 return true;
             }
