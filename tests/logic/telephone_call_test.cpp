@@ -245,10 +245,13 @@ INSTANTIATE_TEST_SUITE_P(Results, TelephoneProgressTest,
 TEST_F(TelephoneCallTest, DigitsDuringACallAreDialledPlainlyAndThePlayResumes) {
     ASSERT_TRUE(OpenChannel());
     ASSERT_TRUE(AnswerIncomingCall());
+    // Held, so that the play cannot resume before the ring is looked at.
+    fake_dialogic::HoldDialOutcomes(true);
     m_channel->Dial("42#");
     EXPECT_TRUE(m_trace.Contains("dxxxB1C1: Stop streaming to board..."));
     EXPECT_TRUE(m_trace.Contains("Dialing 42#..."));
     EXPECT_TRUE(ToBoardRingClosed());
+    fake_dialogic::HoldDialOutcomes(false);
     ASSERT_TRUE(WaitForTrace("Event: TDX_DIAL"));
     ASSERT_TRUE(WaitUntil([&] { return Device().plays == 2 && Device().playing; }));
 
