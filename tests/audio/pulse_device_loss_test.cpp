@@ -65,17 +65,15 @@ TEST_P(PulseDeviceLossTest, NextCallFails) {
         microphone = std::make_unique<FifoWriter>(fifo, kChannels);
     }
 
-    std::unique_ptr<IMMDevice> device;
-    ASSERT_TRUE(
-        FindEndpoint(c.flow, c.flow == eRender ? "Test Speakers" : "Test Microphone", &device));
     SharedStream stream;
-    ASSERT_TRUE(OpenSharedStream(*device, &stream));
+    ASSERT_TRUE(OpenEndpointStream(c.flow, c.flow == eRender ? "Test Speakers" : "Test Microphone",
+                                   &stream));
     std::unique_ptr<IAudioRenderClient> render;
     std::unique_ptr<IAudioCaptureClient> capture;
     std::unique_ptr<IChannelAudioVolume> channelVolume;
     std::unique_ptr<IAudioEndpointVolume> endpointVolume;
     ASSERT_EQ(stream.client->GetService(&channelVolume), S_OK);
-    ASSERT_EQ(device->Activate(&endpointVolume), S_OK);
+    ASSERT_EQ(stream.device->Activate(&endpointVolume), S_OK);
 
     // Audio flows before the device goes.
     const std::vector<float> pattern = Pattern(kRate / 10 * kChannels);
@@ -134,7 +132,7 @@ TEST_P(PulseDeviceLossTest, NextCallFails) {
 
     // Neither the old endpoint nor a new enumeration gives a stream on it.
     std::unique_ptr<IAudioClient> again;
-    EXPECT_TRUE(FAILED(device->Activate(&again)));
+    EXPECT_TRUE(FAILED(stream.device->Activate(&again)));
     EXPECT_EQ(again, nullptr);
     if (c.killServer) {
         std::unique_ptr<IMMDeviceEnumerator> enumerator;
@@ -157,14 +155,12 @@ TEST(PulseUnansweredTest, RequestsGiveUpAndAudioCallsNeverWait) {
     std::string fifo;
     ASSERT_GE(daemon.AddPipeSink("speakers", "Test Speakers", kRate, kChannels, &fifo), 0);
     FifoReader speakers(fifo);
-    std::unique_ptr<IMMDevice> device;
-    ASSERT_TRUE(FindEndpoint(eRender, "Test Speakers", &device));
     SharedStream stream;
-    ASSERT_TRUE(OpenSharedStream(*device, &stream));
+    ASSERT_TRUE(OpenEndpointStream(eRender, "Test Speakers", &stream));
     std::unique_ptr<IAudioRenderClient> render;
     ASSERT_EQ(stream.client->GetService(&render), S_OK);
     std::unique_ptr<IAudioEndpointVolume> volume;
-    ASSERT_EQ(device->Activate(&volume), S_OK);
+    ASSERT_EQ(stream.device->Activate(&volume), S_OK);
     ASSERT_TRUE(Play(*stream.client, *render, Pattern(kRate / 10 * kChannels), kChannels));
 
     daemon.Freeze();

@@ -51,6 +51,15 @@ namespace nubrix::test {
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult OpenEndpointStream(EDataFlow flow, const std::string& name,
+                                              SharedStream* stream) {
+    ::testing::AssertionResult found = FindEndpoint(flow, name, &stream->device);
+    if (!found) {
+        return found;
+    }
+    return OpenSharedStream(*stream->device, stream);
+}
+
 std::vector<float> Pattern(std::size_t samples) {
     std::vector<float> pattern(samples);
     for (std::size_t i = 0; i < samples; ++i) {

@@ -24,6 +24,7 @@ inline constexpr REFERENCE_TIME kOneSecond = 10'000'000;
                                         std::unique_ptr<IMMDevice>* device);
 
 struct SharedStream {
+    std::unique_ptr<IMMDevice> device;  // declared first: it outlives the client
     std::unique_ptr<IAudioClient> client;
     WAVEFORMATEXTENSIBLE format{};
     UINT32 bufferFrames = 0;
@@ -31,6 +32,9 @@ struct SharedStream {
 
 // Activate, GetMixFormat, Initialize with a 1 s buffer, GetBufferSize.
 ::testing::AssertionResult OpenSharedStream(IMMDevice& device, SharedStream* stream);
+// FindEndpoint, then OpenSharedStream on it; the stream keeps the device.
+::testing::AssertionResult OpenEndpointStream(EDataFlow flow, const std::string& name,
+                                              SharedStream* stream);
 
 // Distinct samples, none of them zero, so that played or captured audio can be told
 // from the silence around it.

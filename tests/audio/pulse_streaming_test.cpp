@@ -44,10 +44,8 @@ protected:
 TEST_F(PulseStreamingTest, CapturedSamplesArriveInOrder) {
     FifoWriter microphone(m_sourceFifo, kChannels);
     ASSERT_TRUE(microphone.IsOpen());
-    std::unique_ptr<IMMDevice> device;
-    ASSERT_TRUE(FindEndpoint(eCapture, "Test Microphone", &device));
     SharedStream stream;
-    ASSERT_TRUE(OpenSharedStream(*device, &stream));
+    ASSERT_TRUE(OpenEndpointStream(eCapture, "Test Microphone", &stream));
     std::unique_ptr<IAudioCaptureClient> capture;
     ASSERT_EQ(stream.client->GetService(&capture), S_OK);
     std::unique_ptr<IAudioRenderClient> wrongDirection;
@@ -72,10 +70,8 @@ TEST_F(PulseStreamingTest, CapturedSamplesArriveInOrder) {
 
 TEST_F(PulseStreamingTest, PacketMustBeReleasedWhole) {
     FifoWriter microphone(m_sourceFifo, kChannels);
-    std::unique_ptr<IMMDevice> device;
-    ASSERT_TRUE(FindEndpoint(eCapture, "Test Microphone", &device));
     SharedStream stream;
-    ASSERT_TRUE(OpenSharedStream(*device, &stream));
+    ASSERT_TRUE(OpenEndpointStream(eCapture, "Test Microphone", &stream));
     std::unique_ptr<IAudioCaptureClient> capture;
     ASSERT_EQ(stream.client->GetService(&capture), S_OK);
     ASSERT_EQ(stream.client->Start(), S_OK);
@@ -107,10 +103,8 @@ TEST_F(PulseStreamingTest, PacketMustBeReleasedWhole) {
 TEST_F(PulseStreamingTest, RenderedSamplesArePlayedInOrder) {
     FifoReader speakers(m_sinkFifo);
     ASSERT_TRUE(speakers.IsOpen());
-    std::unique_ptr<IMMDevice> device;
-    ASSERT_TRUE(FindEndpoint(eRender, "Test Speakers", &device));
     SharedStream stream;
-    ASSERT_TRUE(OpenSharedStream(*device, &stream));
+    ASSERT_TRUE(OpenEndpointStream(eRender, "Test Speakers", &stream));
     std::unique_ptr<IAudioRenderClient> render;
     ASSERT_EQ(stream.client->GetService(&render), S_OK);
 
@@ -134,10 +128,8 @@ TEST_F(PulseStreamingTest, RenderedSamplesArePlayedInOrder) {
 
 TEST_F(PulseStreamingTest, SilentFlagPlaysSilence) {
     FifoReader speakers(m_sinkFifo);
-    std::unique_ptr<IMMDevice> device;
-    ASSERT_TRUE(FindEndpoint(eRender, "Test Speakers", &device));
     SharedStream stream;
-    ASSERT_TRUE(OpenSharedStream(*device, &stream));
+    ASSERT_TRUE(OpenEndpointStream(eRender, "Test Speakers", &stream));
     std::unique_ptr<IAudioRenderClient> render;
     ASSERT_EQ(stream.client->GetService(&render), S_OK);
 
@@ -181,16 +173,14 @@ class PulseVolumeTest : public PulseStreamingTest,
 TEST_P(PulseVolumeTest, VolumeScalesWhatIsPlayed) {
     const VolumeCase& c = GetParam();
     FifoReader speakers(m_sinkFifo);
-    std::unique_ptr<IMMDevice> device;
-    ASSERT_TRUE(FindEndpoint(eRender, "Test Speakers", &device));
     SharedStream stream;
-    ASSERT_TRUE(OpenSharedStream(*device, &stream));
+    ASSERT_TRUE(OpenEndpointStream(eRender, "Test Speakers", &stream));
     std::unique_ptr<IAudioRenderClient> render;
     ASSERT_EQ(stream.client->GetService(&render), S_OK);
 
     if (c.endpointVolume) {
         std::unique_ptr<IAudioEndpointVolume> volume;
-        ASSERT_EQ(device->Activate(&volume), S_OK);
+        ASSERT_EQ(stream.device->Activate(&volume), S_OK);
         ASSERT_EQ(volume->SetMasterVolumeLevelScalar(c.level), S_OK);
         float minDb = 0;
         float maxDb = 0;
