@@ -11,31 +11,7 @@
 namespace nubrix::test {
 namespace {
 
-// The whole connection on its own thread against the test server.
-class ServerSessionTest : public SessionFixture {
-protected:
-    void SetUp() override {
-        SessionFixture::SetUp();
-        g_appProfile.SetClientIPAddress("127.0.0.2");
-        m_client.SetPrimaryServer(true);
-        Handler().SetCredentials("desk", "pw");
-    }
-
-    bool ConnectSocket() {
-        return m_socket.OpenTcpClient("127.0.0.2", 0, TestServer::kAddress, m_server.Port()) == 0;
-    }
-
-    static std::string SystemRecordWithAudioPort(std::uint16_t port) {
-        std::string record(400, '\0');
-        record[0] = static_cast<char>(port);
-        record[1] = static_cast<char>(port >> 8);
-        return record;
-    }
-
-    TestServer m_server;
-    TestAudioSocket m_audio;
-    CIpSocket m_socket;
-};
+using ServerSessionTest = LiveSessionFixture;
 
 TEST_F(ServerSessionTest, LogsInAndStaysLoggedInUntilClosed) {
     ASSERT_TRUE(ConnectSocket());

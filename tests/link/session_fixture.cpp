@@ -85,4 +85,22 @@ std::string SessionFixture::ProfileString(const char* name) {
     return value;
 }
 
+std::string SystemRecordWithAudioPort(std::uint16_t port) {
+    std::string record(400, '\0');
+    record[0] = static_cast<char>(port);
+    record[1] = static_cast<char>(port >> 8);
+    return record;
+}
+
+void LiveSessionFixture::SetUp() {
+    SessionFixture::SetUp();
+    g_appProfile.SetClientIPAddress("127.0.0.2");
+    m_client.SetPrimaryServer(true);
+    Handler().SetCredentials("desk", "pw");
+}
+
+bool LiveSessionFixture::ConnectSocket() {
+    return m_socket.OpenTcpClient("127.0.0.2", 0, TestServer::kAddress, m_server.Port()) == 0;
+}
+
 }  // namespace nubrix::test

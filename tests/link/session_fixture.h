@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/ip_socket.h"
 #include "link/client.h"
 #include "link/server_connection_handler.h"
+#include "tests/server/test_server.h"
 #include "tests/server/wire.h"
 #include "tests/support/temp_dir.h"
 
@@ -40,6 +42,21 @@ protected:
 
     TempDir m_dir;
     CClient m_client;
+};
+
+// A system record whose only field set is the server's audio port.
+std::string SystemRecordWithAudioPort(std::uint16_t port);
+
+// The whole connection on its own thread against the test server; the client binds
+// 127.0.0.2 and uses the primary server.
+class LiveSessionFixture : public SessionFixture {
+protected:
+    void SetUp() override;
+    bool ConnectSocket();
+
+    TestServer m_server;
+    TestAudioSocket m_audio;
+    CIpSocket m_socket;
 };
 
 // The identifier and version of a server whose answers count.

@@ -17,13 +17,6 @@ namespace {
 constexpr std::int16_t kClientId = 7;
 constexpr const char* kConnectionName = "[127.0.0.1:1000]";
 
-std::string SystemRecordWithAudioPort(std::uint16_t port) {
-    std::string record(400, '\0');
-    record[0] = static_cast<char>(port);
-    record[1] = static_cast<char>(port >> 8);
-    return record;
-}
-
 std::string LoginResponse(std::int16_t clientId) {
     return PayloadBuilder()
         .U32(TrustedServerVersion())
@@ -163,24 +156,7 @@ TEST_F(SessionRequestsTest, ReleaseRequestRefreshesTheRowWhateverItsPayload) {
     }
 }
 
-// The whole connection on its own thread against the test server.
-class SessionKeepAliveTest : public SessionFixture {
-protected:
-    void SetUp() override {
-        SessionFixture::SetUp();
-        g_appProfile.SetClientIPAddress("127.0.0.2");
-        m_client.SetPrimaryServer(true);
-        Handler().SetCredentials("desk", "pw");
-    }
-
-    bool ConnectSocket() {
-        return m_socket.OpenTcpClient("127.0.0.2", 0, TestServer::kAddress, m_server.Port()) == 0;
-    }
-
-    TestServer m_server;
-    TestAudioSocket m_audio;
-    CIpSocket m_socket;
-};
+using SessionKeepAliveTest = LiveSessionFixture;
 
 TEST_F(SessionKeepAliveTest, AnnouncedTimeoutIsCarriedByTheNextKeepAlive) {
     ASSERT_TRUE(ConnectSocket());
