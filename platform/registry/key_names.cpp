@@ -1,6 +1,7 @@
 #include "platform/registry/key_names.h"
 
 #include "platform/registry/reg_encoding.h"
+#include "platform/win32/text.h"
 
 namespace nubrix::registry {
 
@@ -24,6 +25,14 @@ bool IsStorableName(std::string_view name) {
     return IsValidUtf8(name);
 }
 
+bool IsStorableKeyName(std::string_view name) {
+    return !name.empty() && IsStorableName(name) && text::Utf16Length(name) <= kMaxKeyNameLength;
+}
+
+bool IsStorableValueName(std::string_view name) {
+    return IsStorableName(name) && text::Utf16Length(name) <= kMaxValueNameLength;
+}
+
 bool SplitKeyPath(std::string_view path, KeyPath* names) {
     names->clear();
     if (path.empty()) {
@@ -35,7 +44,7 @@ bool SplitKeyPath(std::string_view path, KeyPath* names) {
     for (;;) {
         const std::size_t cut = path.find('\\');
         const std::string_view name = path.substr(0, cut);
-        if (name.empty() || !IsStorableName(name)) {
+        if (!IsStorableKeyName(name) || names->size() == kMaxKeyDepth) {
             names->clear();
             return false;
         }

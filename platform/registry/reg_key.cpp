@@ -24,6 +24,9 @@ DWORD OpenKeyPath(HKEY root, const std::string& parentPath, const std::string& s
     if (!SplitKeyPath(parentPath, &parent) || !SplitKeyPath(subkey, &below)) {
         return ERROR_INVALID_PARAMETER;
     }
+    if (parent.size() + below.size() > kMaxKeyDepth) {
+        return ERROR_INVALID_PARAMETER;
+    }
     KeyPath full = parent;
     full.insert(full.end(), below.begin(), below.end());
     CRegistryFile& file = RegistryFileOf(*known);

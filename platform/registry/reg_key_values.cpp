@@ -49,7 +49,7 @@ LONG CRegKey::EnumKey(DWORD index, std::string* name) const {
 
 LONG CRegKey::SetValue(const char* name, DWORD type, const void* data, ULONG bytes) {
     const std::string_view valueName = ValueNameOf(name);
-    if ((data == nullptr && bytes != 0) || !IsStorableName(valueName)) {
+    if ((data == nullptr && bytes != 0) || !IsStorableValueName(valueName)) {
         return Result(ERROR_INVALID_PARAMETER);
     }
     std::vector<std::uint8_t> stored(bytes);

@@ -63,7 +63,8 @@ class Parser {
 public:
     Parser(std::string_view text, std::string_view rootName, RegTreeKey* root)
         : m_rootName(rootName), m_root(root) {
-        for (std::size_t start = 0; start <= text.size();) {
+        // A final line break ends the last line; it does not begin another one.
+        for (std::size_t start = 0; start < text.size() || m_lines.empty();) {
             std::size_t end = text.find('\n', start);
             if (end == std::string_view::npos) {
                 end = text.size();
@@ -127,10 +128,18 @@ private:
         while (cut != std::string_view::npos) {
             path.remove_prefix(cut + 1);
             cut = path.find('\\');
-            if (path.substr(0, cut).empty()) {
+            const std::string_view name = path.substr(0, cut);
+            if (name.empty()) {
                 return "an empty key name";
             }
-            names.emplace_back(path.substr(0, cut));
+            if (text::Utf16Length(name) > kMaxKeyNameLength) {
+                return "a key name longer than " + std::to_string(kMaxKeyNameLength) +
+                       " characters";
+            }
+            if (names.size() == kMaxKeyDepth) {
+                return "a key more than " + std::to_string(kMaxKeyDepth) + " levels deep";
+            }
+            names.emplace_back(name);
         }
         bool added = false;
         m_key = &MakeKey(*m_root, names, &added);
@@ -194,6 +203,9 @@ private:
             line.remove_prefix(1);
         } else if (std::string problem = Quoted(&line, &name); !problem.empty()) {
             return problem;
+        } else if (text::Utf16Length(name) > kMaxValueNameLength) {
+            return "a value name longer than " + std::to_string(kMaxValueNameLength) +
+                   " characters";
         }
         line = TrimLeft(line);
         if (line.empty() || line.front() != '=') {

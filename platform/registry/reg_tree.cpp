@@ -47,8 +47,25 @@ bool RegTreeKey::RemoveValue(std::string_view name) {
     return m_values.erase(FoldCase(name)) != 0;
 }
 
+RegTreeKey::~RegTreeKey() {
+    Clear();
+}
+
 void RegTreeKey::Clear() {
-    m_subkeys.clear();
+    // Each key is emptied before it is destroyed, so no destructor below runs deeper.
+    std::vector<std::unique_ptr<RegTreeKey>> pending;
+    for (;;) {
+        for (auto& [folded, subkey] : m_subkeys) {
+            pending.push_back(std::move(subkey));
+        }
+        m_subkeys.clear();
+        if (pending.empty()) {
+            break;
+        }
+        std::unique_ptr<RegTreeKey> key = std::move(pending.back());
+        pending.pop_back();
+        m_subkeys.swap(key->m_subkeys);
+    }
     m_values.clear();
 }
 

@@ -28,6 +28,8 @@ public:
     using Values = std::map<std::string, RegValue>;
 
     explicit RegTreeKey(std::string name = {}) : m_name(std::move(name)) {}
+    // Frees the keys below without recursion, however deep they go.
+    ~RegTreeKey();
     RegTreeKey(const RegTreeKey&) = delete;
     RegTreeKey& operator=(const RegTreeKey&) = delete;
 

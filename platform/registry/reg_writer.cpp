@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "platform/registry/reg_format.h"
 #include "platform/registry/reg_key.h"
@@ -102,17 +103,38 @@ void AppendValue(const RegValue& value, std::string* out) {
     out->push_back('\n');
 }
 
-void AppendKey(const RegTreeKey& key, const std::string& path, bool writeSection,
-               std::string* out) {
-    if (writeSection) {
-        out->append("[").append(path).append("]\n");
-        for (const auto& [folded, value] : key.AllValues()) {
-            AppendValue(value, out);
-        }
-        out->push_back('\n');
+void AppendSection(const RegTreeKey& key, const std::string& path, std::string* out) {
+    out->append("[").append(path).append("]\n");
+    for (const auto& [folded, value] : key.AllValues()) {
+        AppendValue(value, out);
     }
-    for (const auto& [folded, subkey] : key.AllSubkeys()) {
-        AppendKey(*subkey, path + "\\" + subkey->Name(), true, out);
+    out->push_back('\n');
+}
+
+// Every key below root in name order, each after its parent, with an explicit stack
+// rather than recursion.
+void AppendKeysBelow(const RegTreeKey& root, std::string_view rootName, std::string* out) {
+    struct Pending {
+        const RegTreeKey* key;
+        std::size_t pathLength;  // of the parent's path
+    };
+    std::string path(rootName);
+    std::vector<Pending> pending;
+    auto pushSubkeys = [&](const RegTreeKey& key) {
+        const std::size_t length = path.size();
+        const auto& subkeys = key.AllSubkeys();
+        for (auto it = subkeys.rbegin(); it != subkeys.rend(); ++it) {
+            pending.push_back({it->second.get(), length});
+        }
+    };
+    pushSubkeys(root);
+    while (!pending.empty()) {
+        const Pending next = pending.back();
+        pending.pop_back();
+        path.resize(next.pathLength);
+        path.append("\\").append(next.key->Name());
+        AppendSection(*next.key, path, out);
+        pushSubkeys(*next.key);
     }
 }
 
@@ -123,7 +145,10 @@ std::string FormatRegistryFile(const RegTreeKey& root, std::string_view rootName
     out.append("\n\n");
     // The root's own section only when it holds values; every other key has one, so
     // that empty keys survive.
-    AppendKey(root, std::string(rootName), !root.AllValues().empty(), &out);
+    if (!root.AllValues().empty()) {
+        AppendSection(root, std::string(rootName), &out);
+    }
+    AppendKeysBelow(root, rootName, &out);
     return out;
 }
 

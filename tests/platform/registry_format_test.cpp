@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 
 #include "platform/registry/reg_format.h"
 #include "platform/win32/text.h"
@@ -236,6 +237,10 @@ struct DamageCase {
     const char* error;
 };
 
+void PrintTo(const DamageCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class RegistryDamagedTextTest : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(RegistryDamagedTextTest, NamesTheProblemAndItsLine) {
@@ -247,6 +252,14 @@ TEST_P(RegistryDamagedTextTest, NamesTheProblemAndItsLine) {
 }
 
 #define HEADER "Windows Registry Editor Version 5.00\n\n"
+// A key name repeated as one path, "\\name\\name...".
+std::string Nested(const std::string& name, int levels) {
+    std::string path;
+    for (int i = 0; i < levels; ++i) {
+        path += "\\" + name;
+    }
+    return path;
+}
 constexpr char kWithNul[] = HEADER "[HKEY_USERS\\a]\n\"x\"=\"a\0\"\n";
 INSTANTIATE_TEST_SUITE_P(
     Texts, RegistryDamagedTextTest,
@@ -271,6 +284,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "line 4: \"2g\" is not a hex byte"},
         DamageCase{"ContinuedPastTheEnd", HEADER "[HKEY_USERS\\a]\n\"x\"=hex:01,\\",
                    "line 4: the file ends inside a continued hex list"},
+        DamageCase{"ContinuedPastTheLastLine", HEADER "[HKEY_USERS\\a]\n\"x\"=hex:01,02,\\\n",
+                   "line 4: the file ends inside a continued hex list"},
+        DamageCase{"ContinuedPastTheLastCrlfLine",
+                   HEADER "[HKEY_USERS\\a]\r\n\"x\"=hex(2):41,00,\\\r\n",
+                   "line 4: the file ends inside a continued hex list"},
+        DamageCase{"KeyNameOf256Characters",
+                   HEADER "[HKEY_USERS\\a" + Nested(std::string(256, 'k'), 1) + "]\n",
+                   "line 3: a key name longer than 255 characters"},
+        DamageCase{"KeyOf513Levels", HEADER "[HKEY_USERS" + Nested("k", 513) + "]\n",
+                   "line 3: a key more than 512 levels deep"},
+        // 200 KB whose tree, once in memory, overflowed the stack when freed.
+        DamageCase{"KeyOf100000Levels", HEADER "[HKEY_USERS" + Nested("k", 100000) + "]\n",
+                   "line 3: a key more than 512 levels deep"},
+        DamageCase{"ValueNameOf16384Characters",
+                   HEADER "[HKEY_USERS\\a]\n\"" + std::string(16384, 'v') + "\"=dword:1\n",
+                   "line 4: a value name longer than 16383 characters"},
         DamageCase{"UnterminatedText", HEADER "[HKEY_USERS\\a]\n\"x\"=\"abc\n",
                    "line 4: a text without its closing quote"},
         DamageCase{"UnknownEscape", HEADER "[HKEY_USERS\\a]\n\"x\"=\"a\\nb\"\n",
@@ -288,6 +317,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "UTF-16 text with a lone surrogate"}),
     [](const auto& info) { return std::string(info.param.name); });
 #undef HEADER
+
+TEST(RegistryTreeTest, DeepTreeIsFreedWithoutRecursion) {
+    auto root = std::make_unique<RegTreeKey>();
+    registry::KeyPath path(200000, "k");
+    bool added = false;
+    registry::MakeKey(*root, path, &added);
+    ASSERT_TRUE(added);
+    root.reset();  // a recursive destructor overflows the stack here
+}
 
 }  // namespace
 }  // namespace nubrix::test
