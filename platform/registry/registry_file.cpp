@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/registry/reg_format.h"
+#include "platform/registry/regular_file.h"
 #include "platform/registry/store.h"
 #include "platform/win32/errors.h"
 #include "platform/win32/platform_trace.h"
@@ -119,7 +120,10 @@ DWORD CRegistryFile::Read(const Reader& reader) {
     const std::string path = PathOf(folder);
     // Writers replace the file by rename, so a reader that finds no lock file (in a
     // folder it may not write) still sees one whole file.
-    UniqueFd lock(::open((path + ".lock").c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd lock;
+    if (const DWORD error = OpenLock(path + ".lock", O_RDONLY, &lock)) {
+        return error;
+    }
     if (lock.IsValid() && !LockWhole(lock.Get(), LOCK_SH)) {
         return LastError();
     }
@@ -139,9 +143,9 @@ DWORD CRegistryFile::Modify(const Change& change) {
         return error;
     }
     const std::string path = PathOf(folder);
-    UniqueFd lock(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!lock.IsValid()) {
-        return LastError();
+    UniqueFd lock;
+    if (const DWORD error = OpenLock(path + ".lock", O_RDWR | O_CREAT, &lock)) {
+        return error;
     }
     if (!LockWhole(lock.Get(), LOCK_EX)) {
         return LastError();
@@ -166,6 +170,31 @@ void CRegistryFile::Forget() {
     m_pinned.Reset();
     m_tree.Clear();
     m_reported.clear();
+    m_reportedLock.clear();
+}
+
+DWORD CRegistryFile::OpenLock(const std::string& lockPath, int flags, UniqueFd* lock) {
+    struct stat st;
+    int error = 0;
+    const std::string why = OpenRegularFile(lockPath, flags, 0600, lock, &st, &error);
+    if (why.empty()) {
+        m_reportedLock.clear();
+        return ERROR_SUCCESS;
+    }
+    // Only a link or a file of another kind in its place is refused. A reader goes on
+    // without a lock it cannot open; a writer fails with the error.
+    if (error != 0 && error != ELOOP) {
+        return (flags & O_CREAT) != 0 ? Win32ErrorFromErrno(error) : ERROR_SUCCESS;
+    }
+    const std::string state = lockPath + " " + why;
+    if (state != m_reportedLock) {
+        m_reportedLock = state;
+        win32::PlatformTrace(
+            "***ERROR*** Registry lock file %s is %s; the registry file beside it is not used "
+            "until the lock file is removed",
+            lockPath.c_str(), why.c_str());
+    }
+    return ERROR_REGISTRY_CORRUPT;
 }
 
 DWORD CRegistryFile::LoadLocked(const std::string& path) {
@@ -174,7 +203,7 @@ DWORD CRegistryFile::LoadLocked(const std::string& path) {
         m_loaded = false;
     }
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
+    if (::lstat(path.c_str(), &st) != 0) {
         if (errno != ENOENT) {
             return Unreadable(path, "-", ErrnoText(errno));
         }
@@ -186,16 +215,21 @@ DWORD CRegistryFile::LoadLocked(const std::string& path) {
         m_reported.clear();
         return ERROR_SUCCESS;
     }
+    if (!S_ISREG(st.st_mode)) {
+        m_loaded = false;
+        return Unreadable(path, StampOf(st).Text(), NotRegularText(st.st_mode));
+    }
     if (m_loaded && m_stamp == StampOf(st)) {
         return m_damaged ? ERROR_REGISTRY_CORRUPT : ERROR_SUCCESS;
     }
     m_loaded = false;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.IsValid() || ::fstat(fd.Get(), &st) != 0) {
-        return Unreadable(path, StampOf(st).Text(), ErrnoText(errno));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return Unreadable(path, StampOf(st).Text(), "not a regular file");
+    // The file may have been swapped for another kind since lstat.
+    const std::string stamp = StampOf(st).Text();
+    UniqueFd fd;
+    int error = 0;
+    if (const std::string why = OpenRegularFile(path, O_RDONLY, 0, &fd, &st, &error);
+        !why.empty()) {
+        return Unreadable(path, stamp, why);
     }
     std::string bytes;
     if (!ReadAll(fd.Get(), &bytes)) {
@@ -242,7 +276,8 @@ DWORD CRegistryFile::ReplaceLocked(const std::string& folder, const std::string&
     // Only the holder of the exclusive lock writes this file: one found here was left
     // by a writer that died.
     ::unlink(temp.c_str());
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    UniqueFd fd(::open(temp.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     if (!fd.IsValid()) {
         return LastError();
     }

@@ -5,7 +5,8 @@
 // other processes see whole changes; a mutex per root orders this process's threads
 // and guards the cache. A damaged or unreadable file is reported once per
 // state of the file, fails every operation with ERROR_REGISTRY_CORRUPT and is never
-// written over.
+// written over. None of the files is opened through a symbolic link or when it is not
+// a regular file (a FIFO would block the open), since other users may write the folder.
 #pragma once
 
 #include <sys/stat.h>
@@ -59,6 +60,8 @@ private:
 
     static Stamp StampOf(const struct stat& st);
     std::string PathOf(const std::string& folder) const;
+    // The lock file when it is a regular file; a missing one leaves *lock closed.
+    DWORD OpenLock(const std::string& lockPath, int flags, UniqueFd* lock);
     DWORD LoadLocked(const std::string& path);
     DWORD Unreadable(const std::string& path, const std::string& state, const std::string& why);
     DWORD ReplaceLocked(const std::string& folder, const std::string& path,
@@ -73,8 +76,10 @@ private:
     Stamp m_stamp;
     UniqueFd m_pinned;
     RegTreeKey m_tree;
-    // The state of the file last reported as damaged or unreadable.
+    // The state of the file last reported as damaged or unreadable, and of the lock file
+    // last refused.
     std::string m_reported;
+    std::string m_reportedLock;
 };
 
 CRegistryFile& RegistryFileOf(const RegistryRoot& root);

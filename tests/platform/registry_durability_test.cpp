@@ -246,10 +246,11 @@ TEST_F(RegistryStoreTest, UnreadableFileIsReportedOnce) {
         EXPECT_EQ(key.Create(HKEY_USERS, "A"), ERROR_REGISTRY_CORRUPT);
     }
     EXPECT_TRUE(std::filesystem::is_directory(UsersFile()));
-    EXPECT_EQ(RegistryTraceLines::Take(),
-              std::vector<std::string>{"***ERROR*** Registry file " + UsersFile() +
-                                       " cannot be read (not a regular file); its values are "
-                                       "not used and the file is left unchanged"});
+    EXPECT_EQ(
+        RegistryTraceLines::Take(),
+        std::vector<std::string>{"***ERROR*** Registry file " + UsersFile() +
+                                 " cannot be read (a folder, not a regular file); its values are "
+                                 "not used and the file is left unchanged"});
 }
 
 TEST_F(RegistryStoreTest, FilesArePrivate) {
