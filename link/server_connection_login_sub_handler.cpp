@@ -65,9 +65,12 @@ bool CServerConnectionLoginSubHandler::WaitForLogin() {
     return m_bLoginSucceeded.load(std::memory_order_acquire);
 }
 
-void CServerConnectionLoginSubHandler::OnConnected() {}
+void CServerConnectionLoginSubHandler::OnConnected() {
+    m_bSystemRecordReceived = false;
+}
 
 void CServerConnectionLoginSubHandler::OnDisconnected() {
+    m_bSystemRecordReceived = false;
     m_bLoginComplete.store(false, std::memory_order_relaxed);
     m_bLoginSucceeded.store(false, std::memory_order_relaxed);
     m_bAudioStarted.store(false, std::memory_order_relaxed);
@@ -87,6 +90,15 @@ void CServerConnectionLoginSubHandler::ProcessTimers() {
             break;
         }
         case SESSION_STATE_AUDIO_PATH_TEST:
+            if (!m_bSystemRecordReceived) {
+                // The passes go on meanwhile, so the record can still be received.
+                if (!m_systemRecordWait.IsExpired()) {
+                    break;
+                }
+                DebugPrint(
+                    "{%s}: No system record within %u ms: audio path test with the stored one",
+                    m_szLoginName.c_str(), static_cast<unsigned>(kSystemRecordWaitMs));
+            }
             if (TestReturnAudioPath()) {
                 m_bLoginSucceeded.store(true, std::memory_order_release);
                 if (AdvanceState(SESSION_STATE_AUDIO_PATH_TEST, SESSION_STATE_AUDIO_START_WAIT)) {
@@ -201,7 +213,9 @@ void CServerConnectionLoginSubHandler::ProcessMessage(WORD messageId, WORD param
             break;
         case LOGIN_ACCEPTED:
             // A repeated acceptance must not run the audio test again under running audio.
-            if (!AdvanceState(SESSION_STATE_LOGIN_WAIT, SESSION_STATE_AUDIO_PATH_TEST)) {
+            if (AdvanceState(SESSION_STATE_LOGIN_WAIT, SESSION_STATE_AUDIO_PATH_TEST)) {
+                m_systemRecordWait.Restart(kSystemRecordWaitMs);
+            } else {
                 DebugPrint("[%s] LOGIN_ACCEPTED ignored: no login awaited", m_szName);
             }
             break;
@@ -333,6 +347,7 @@ void CServerConnectionLoginSubHandler::OnClientOptions(const BYTE* payload, int 
 }
 
 void CServerConnectionLoginSubHandler::OnSystemRecord(const BYTE* payload, int payloadLength) {
+    m_bSystemRecordReceived = true;
     std::uint32_t profileServer = 0;
     g_appProfile.GetServerIpv4(&profileServer);
     const bool afterLogin = m_bLoginComplete.load(std::memory_order_acquire);

@@ -28,6 +28,9 @@ public:
     static constexpr int kAudioTestTries = 3;
     static constexpr DWORD kAudioTestWaitMs = 2000;
     static constexpr int kAudioTestBufferBytes = 1948;
+    // The test's port comes with the system record, which the server may send after the
+    // acceptance; the test waits for it, but no longer than the test itself may take.
+    static constexpr DWORD kSystemRecordWaitMs = kAudioTestTries * kAudioTestWaitMs;
     static constexpr ULONG kAddressCapacity = 50;
 
     CServerConnectionLoginSubHandler();
@@ -73,6 +76,9 @@ private:
     std::atomic<bool> m_bLoginComplete{false};
     std::atomic<bool> m_bLoginSucceeded{false};
     std::atomic<bool> m_bAudioStarted{false};
+    // This connection's system record has come; connection thread only.
+    bool m_bSystemRecordReceived = false;
+    CElapsedTimer m_systemRecordWait{0};
     // Kept across connections, so a quick reconnect does not send two in a second.
     CElapsedTimer m_statusTimer{0};
 };

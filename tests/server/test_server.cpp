@@ -178,6 +178,28 @@ bool TestServer::SendSplit(std::string_view bytes, const std::vector<std::size_t
     return WriteAll(bytes.substr(from));
 }
 
+bool TestServer::SendInTurn(const std::vector<Frame>& frames,
+                            const std::function<bool(std::size_t)>& taken, int timeoutMs) {
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (!Send(frames[i].id, frames[i].payload, frames[i].parameter)) {
+            Fail("message " + std::to_string(frames[i].id) + " not sent");
+            return false;
+        }
+        if (i + 1 == frames.size()) {
+            break;
+        }
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!taken(i)) {
+            if (Clock::now() >= deadline) {
+                Fail("message " + std::to_string(frames[i].id) + " not taken by the client");
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return true;
+}
+
 void TestServer::SetAutoKeepAlive(bool on, std::uint16_t timeoutMs) {
     std::lock_guard lock(m_sendMutex);
     m_autoKeepAlive = on;

@@ -57,6 +57,12 @@ public:
     // bytes in pieces cut at the given offsets, pauseMs apart, so they arrive as
     // separate receives.
     bool SendSplit(std::string_view bytes, const std::vector<std::size_t>& cuts, int pauseMs = 40);
+    // The frames in the order given, each in its own write; after each but the last,
+    // waits until taken(i) holds (the client has acted on frames[i]), so that each
+    // arrives in a receive of its own. False (and a recorded failure) when a write
+    // fails or taken does not hold within timeoutMs.
+    bool SendInTurn(const std::vector<Frame>& frames, const std::function<bool(std::size_t)>& taken,
+                    int timeoutMs = 5000);
     // While on, the pump sends a keep-alive with timeoutMs whenever 1250 ms have passed
     // without sending, as the real server does. Off at the start.
     void SetAutoKeepAlive(bool on, std::uint16_t timeoutMs = 3500);
