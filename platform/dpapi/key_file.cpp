@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/registry/regular_file.h"
 #include "platform/win32/errors.h"
 #include "platform/win32/platform_trace.h"
 
@@ -57,22 +58,54 @@ private:
     std::string m_path;
 };
 
+// Another user who can write the key file, or who owns it, could swap the key and so
+// learn what is protected next; such a key is not used (as OpenSSH refuses a private
+// key with loose modes).
+DWORD CheckKeyOwner(const std::string& path, const struct stat& status) {
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        win32::PlatformTrace(
+            "data protection key %s is writable by group or others (mode %04o); the values "
+            "protected with it are not used until it is made private: chmod 600 %s",
+            path.c_str(), static_cast<unsigned>(status.st_mode & 07777), path.c_str());
+        return ERROR_ACCESS_DENIED;
+    }
+    const uid_t self = geteuid();
+    if (status.st_uid != self && status.st_uid != 0) {
+        win32::PlatformTrace(
+            "data protection key %s belongs to user %u, not to this user (%u) or root; the "
+            "values protected with it are not used until it is made ours: chown %u %s",
+            path.c_str(), static_cast<unsigned>(status.st_uid), static_cast<unsigned>(self),
+            static_cast<unsigned>(self), path.c_str());
+        return ERROR_ACCESS_DENIED;
+    }
+    return ERROR_SUCCESS;
+}
+
 DWORD ReadKey(const std::string& path, CryptoPP::SecByteBlock* key) {
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (fd.Get() < 0) {
-        const int error = errno;
+    registry::UniqueFd fd;
+    struct stat status {};
+    int error = 0;
+    if (const std::string why =
+            registry::OpenRegularFile(path, O_RDONLY | O_NOCTTY, 0, &fd, &status, &error);
+        !why.empty()) {
         if (error == ENOENT) {
             return ERROR_FILE_NOT_FOUND;
         }
-        win32::PlatformTrace("data protection key %s cannot be read (errno %d)", path.c_str(),
-                             error);
-        return Win32ErrorFromErrno(error);
+        if (error != 0 && error != ELOOP) {
+            win32::PlatformTrace("data protection key %s cannot be read (%s)", path.c_str(),
+                                 why.c_str());
+            return Win32ErrorFromErrno(error);
+        }
+        win32::PlatformTrace(
+            "data protection key %s is %s; the values protected with it are not used until "
+            "the key file itself is put in its place",
+            path.c_str(), why.c_str());
+        return ERROR_ACCESS_DENIED;
     }
-    struct stat status {};
-    if (fstat(fd.Get(), &status) != 0) {
-        return Win32ErrorFromErrno(errno);
+    if (const DWORD refused = CheckKeyOwner(path, status); refused != ERROR_SUCCESS) {
+        return refused;
     }
-    if (!S_ISREG(status.st_mode) || status.st_size != static_cast<off_t>(kKeySize)) {
+    if (status.st_size != static_cast<off_t>(kKeySize)) {
         win32::PlatformTrace("data protection key %s is damaged: not a file of %zu bytes",
                              path.c_str(), kKeySize);
         return ERROR_INVALID_DATA;
