@@ -111,11 +111,19 @@ void CSpeexAudioCodec::InitializeEchoAndPreprocessor() {
 }
 
 void CSpeexAudioCodec::InitializeDecoder() {
+    const SpeexMode* mode = ModeForRate(m_nCodecSampleRate);
+    // The receive thread resets the decoder at every audio stop: a reset in place
+    // allocates nothing on that time-critical thread.
+    if (m_pDecoder && mode == m_pDecoderMode) {
+        speex_decoder_ctl(m_pDecoder.get(), SPEEX_RESET_STATE, nullptr);
+        speex_bits_reset(&m_decoderBits);
+        return;
+    }
     if (m_pDecoder) {
         speex_bits_destroy(&m_decoderBits);
         m_pDecoder.reset();
     }
-    const SpeexMode* mode = ModeForRate(m_nCodecSampleRate);
+    m_pDecoderMode = mode;
     if (mode == nullptr) {
         return;
     }

@@ -63,6 +63,8 @@ protected:
     SpeexBits m_decoderBits{};
     std::unique_ptr<void, EncoderDeleter> m_pEncoder;
     std::unique_ptr<void, DecoderDeleter> m_pDecoder;
+    // The mode the decoder was made for; another codec rate needs a new decoder.
+    const SpeexMode* m_pDecoderMode = nullptr;
     std::unique_ptr<SpeexEchoState, EchoDeleter> m_pEchoCanceller;
     bool m_bVbr = false;
     std::int8_t m_nComplexityOffset = 0;

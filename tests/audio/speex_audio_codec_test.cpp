@@ -4,6 +4,8 @@
 #include <speex/speex.h>
 #include <speex/speex_echo.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -220,6 +222,49 @@ TEST(SpeexAudioCodecTest, LostFrameIsConcealedAndCounted) {
     EXPECT_EQ(codec->GetDecodedByteCount(), 6u * 640);
     // Concealment continues the tone rather than giving silence.
     EXPECT_GT(MeasureTone(out.data(), out.size(), 16000, 500).rms, 100);
+}
+
+// The receive thread resets the decoder at every audio stop: the next talk spurt then
+// decodes as with a new decoder once its first frames are past, and another codec rate
+// gets a decoder of its own mode.
+TEST(SpeexAudioCodecTest, InitializeDecoderAgainStartsAfresh) {
+    struct Spurt {
+        int rate;
+        double frequency;
+    };
+    auto rx = MakeCodec(16000);
+    rx->InitializeDecoder();
+    for (const Spurt spurt : {Spurt{16000, 700}, Spurt{16000, 500}, Spurt{8000, 500},
+                              Spurt{32000, 600}, Spurt{32000, 400}}) {
+        SCOPED_TRACE(spurt.rate);
+        rx->SetEncodedAudioFormat(1, 2, spurt.rate);
+        rx->SetNativeAudioFormat(1, 2, spurt.rate);
+        rx->InitializeDecoder();
+        auto tx = MakeCodec(spurt.rate);
+        tx->InitializeEncoder();
+        ReferenceDecoder fresh(spurt.rate);
+        const int samples = tx->GetCodecSamplesPerFrame();
+        const std::vector<short> tone =
+            Sine(spurt.rate, spurt.frequency, 8000, static_cast<std::size_t>(samples) * 20);
+        for (int f = 0; f < 20; ++f) {
+            const std::vector<BYTE> payload = EncodeFrame(*tx, tone.data() + f * samples);
+            std::vector<short> expected;
+            fresh.Decode(payload, &expected);
+            std::vector<short> out(static_cast<std::size_t>(samples));
+            int count = samples * 2;
+            rx->Decode(payload.data(), static_cast<int>(payload.size()), out.data(), &count);
+            ASSERT_EQ(count, samples);
+            // The reset keeps a little of the last spurt's state: the first frames differ.
+            if (f < 4) {
+                continue;
+            }
+            int largest = 0;
+            for (int i = 0; i < samples; ++i) {
+                largest = std::max(largest, std::abs(out[i] - expected[i]));
+            }
+            EXPECT_LE(largest, 8) << "frame " << f;
+        }
+    }
 }
 
 // No Speex mode exists for other rates: no coder, no payload and no samples.
