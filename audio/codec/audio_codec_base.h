@@ -5,6 +5,7 @@
 // FeedPlaybackReference, which a receive codec calls on the transmit codec.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -62,6 +63,23 @@ public:
     virtual int Decode(const BYTE* payload, int length, short* output, int* count) = 0;
     // Decode with *count in bytes on return.
     virtual int DecodeToBytes(const BYTE* payload, int length, short* output, int* count);
+    // One frame of silence as a decoded frame comes out, through the decode converter so
+    // that its count and continuity match; *count in bytes. For an empty payload, which
+    // carries no audio: the decoder never sees it.
+    int DecodeSilenceToBytes(short* output, int* count) {
+        static constexpr short kSilence[kMaxFrameSamples] = {};
+        const short* frame = kSilence;
+        if (!m_pDecodeConverter) {  // DecodeBack takes the output as the decoded frame
+            std::fill_n(output, m_nCodecSamplesPerFrame, short{0});
+            frame = output;
+        }
+        FeedPlaybackReference(kSilence, m_nCodecSamplesPerFrame);
+        DecodeBack(frame, output, count);
+        if (!IsNative8Bit()) {
+            *count *= 2;
+        }
+        return 1;
+    }
     // A decoded frame at the codec rate, offered as echo reference.
     virtual void FeedPlaybackReference(const short* frame, int samples);
     virtual void ResetEcho();

@@ -83,6 +83,11 @@ int CAudioCodecChannel::Encode(short* input, int inputLength, BYTE* output, int*
 }
 
 int CAudioCodecChannel::Decode(const BYTE* payload, int length, short* output, int* count) {
+    // An empty payload (sent while the far end's converter warms up) carries no audio:
+    // a frame of silence, never a decoder's concealment or its stale samples.
+    if (payload != nullptr && length <= 0) {
+        return m_pCodec->DecodeSilenceToBytes(output, count);
+    }
     if (payload == nullptr || m_nEncryptionMode == 0) {
         return m_pCodec->DecodeToBytes(payload, length, output, count);
     }

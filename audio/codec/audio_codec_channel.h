@@ -35,7 +35,8 @@ public:
     // the codec's voice flag.
     int Encode(short* input, int inputLength, BYTE* output, int* length);
     // Decrypts a payload (never a lost frame, payload null) and decodes it; *count
-    // returns in bytes. Returns what the codec's DecodeToBytes returned.
+    // returns in bytes. Returns what the codec's DecodeToBytes returned. An empty
+    // payload gives one frame of silence and leaves the decoder alone.
     int Decode(const BYTE* payload, int length, short* output, int* count);
 
     int SetEncodedAudioFormat(int channels, int bytesPerSample, int rate);

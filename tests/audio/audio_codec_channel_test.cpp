@@ -178,7 +178,9 @@ TEST_F(ChannelTest, EncryptedPayloadKeepsItsLengthAndRoundTrips) {
         int count = 640;
         rx->Decode(out.data(), length, back.data(), &count);
         if (samples == 0) {
-            EXPECT_EQ(count, 0);  // an empty payload is a lost frame to PCM
+            // An empty payload is one frame of silence.
+            EXPECT_EQ(count, 640);
+            EXPECT_TRUE(std::all_of(back.begin(), back.end(), [](short s) { return s == 0; }));
         } else {
             EXPECT_EQ(count, 640);
             EXPECT_TRUE(std::equal(frame.begin(), frame.end(), back.begin()));

@@ -226,8 +226,22 @@ TEST_P(CodecRoundTripTest, ToneSurvivesWithTheFrameSizesOfItsCodec) {
         const int result =
             pair.rx.Decode(payload.data(), length, reinterpret_cast<short*>(out.data()), &count);
         if (c.family == Family::kPjmediaAbsent) {
-            ASSERT_EQ(result, 0);
-            ASSERT_EQ(count, 0);
+            // The empty payload plays as one frame of silence, through the converter
+            // like a decoded frame.
+            ASSERT_EQ(result, 1);
+            if (count == 0 && warmingUp) {
+                continue;
+            }
+            ASSERT_EQ(count, c.NativeFrameBytes()) << "frame " << f;
+            const std::vector<short> wide =
+                c.EightBit() ? From8Bit(out.data(), out.size())
+                             : std::vector<short>(
+                                   reinterpret_cast<const short*>(out.data()),
+                                   reinterpret_cast<const short*>(out.data()) + out.size() / 2);
+            // 8 bits put silence half a step off zero.
+            ASSERT_TRUE(std::all_of(wide.begin(), wide.end(),
+                                    [](short s) { return s >= -257 && s <= 257; }))
+                << "frame " << f;
             continue;
         }
         ASSERT_EQ(result, 1) << "frame " << f;
