@@ -350,11 +350,13 @@ bool CAudioTxFilter::CapturePacket(Stream& stream) {
 void CAudioTxFilter::SendAudio(Stream& stream) {
     stream.writer.Begin(m_wClientId.load(std::memory_order_relaxed));
     while (stream.writer.SubFrameCount() < m_wFramesPerPacket) {
-        if (m_pRingBuffer->GetCount() < stream.frameBytes) {
+        // Frames differ by a sample where the device rate does not divide into them.
+        const int frameBytes = stream.codec->GetNextNativeFrameBytes();
+        if (m_pRingBuffer->GetCount() < frameBytes) {
             break;
         }
         const DWORD startMs = timeGetTime();
-        int bytesRead = std::min(stream.frameBytes, kConversionBytes);
+        int bytesRead = std::min(frameBytes, kConversionBytes);
         m_pRingBuffer->Read(stream.conversion, &bytesRead);
         if (bytesRead == 0) {
             DebugPrint(

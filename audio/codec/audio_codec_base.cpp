@@ -96,29 +96,37 @@ void CAudioCodecBase::SetNativeAudioFormat(int channels, int bytesPerSample, int
     m_nNativeSampleRate = rate;
     m_pEncodeConverter.reset();
     m_pDecodeConverter.reset();
+    m_nNativeFrameRemainder = 0;
 
-    m_nNativeFrameUnits = rate / (1000 / m_wFrameMs);
-    if (rate == 11025 || (rate == 44100 && m_wFrameMs == 5)) {
-        m_nNativeFrameUnits += 1;
-    }
+    // Rounded up: where a frame is not a whole number of device samples this is the
+    // longer of the two lengths that frames take in turn.
+    m_nNativeFrameUnits = (rate * m_wFrameMs + 999) / 1000;
     const double encodeRatio = static_cast<double>(m_nCodecSampleRate) / rate;
     const double decodeRatio = static_cast<double>(rate) / m_nCodecSampleRate;
     if (bytesPerSample == 1) {
         m_nNativeFrameUnits /= 2;
         m_pEncodeConverter = std::make_unique<CAudioConversion>(
-            CAudioConversion::kMode8To16, encodeRatio, kConverterLargestFrame);
+            CAudioConversion::kMode8To16, rate, m_nCodecSampleRate, kConverterLargestFrame);
         m_pDecodeConverter = std::make_unique<CAudioConversion>(
-            CAudioConversion::kMode16To8, decodeRatio, kConverterLargestFrame);
+            CAudioConversion::kMode16To8, m_nCodecSampleRate, rate, kConverterLargestFrame);
         return;
     }
     if (encodeRatio != 1.0) {
         m_pEncodeConverter = std::make_unique<CAudioConversion>(
-            CAudioConversion::kMode16To16, encodeRatio, kConverterLargestFrame);
+            CAudioConversion::kMode16To16, rate, m_nCodecSampleRate, kConverterLargestFrame);
     }
     if (decodeRatio != 1.0) {
         m_pDecodeConverter = std::make_unique<CAudioConversion>(
-            CAudioConversion::kMode16To16, decodeRatio, kConverterLargestFrame);
+            CAudioConversion::kMode16To16, m_nCodecSampleRate, rate, kConverterLargestFrame);
     }
+}
+
+int CAudioCodecBase::GetNextNativeFrameSamples() const {
+    // 8-bit devices run at the telephone's 8000 Hz, where every frame is whole.
+    if (!m_pEncodeConverter || IsNative8Bit()) {
+        return m_nNativeFrameUnits;
+    }
+    return (m_nNativeSampleRate * m_wFrameMs + m_nNativeFrameRemainder) / 1000;
 }
 
 void CAudioCodecBase::EnableEchoCancellation(WORD tailMs) {
@@ -165,10 +173,12 @@ short* CAudioCodecBase::EncodeFront(short* input, int inputLength, int* length, 
         return input;
     }
     const int count = IsNative8Bit() ? 2 * inputLength : inputLength;
+    m_nNativeFrameRemainder = (m_nNativeSampleRate * m_wFrameMs + m_nNativeFrameRemainder) % 1000;
     int converted = 0;
     // A frame that would not fit the conversion buffer counts as a wrong length.
     if (std::floor(count * m_pEncodeConverter->GetRatio()) <= kMaxFrameSamples) {
-        m_pEncodeConverter->Process(input, count, m_conversionBuffer, &converted);
+        m_pEncodeConverter->Process(input, count, m_conversionBuffer, &converted,
+                                    m_nCodecSamplesPerFrame);
     }
     *length = converted;
     if (countInFront) {

@@ -102,9 +102,14 @@ public:
     void CreatePreprocessor();
 
     WORD GetFrameMs() const { return m_wFrameMs; }
-    // In 16-bit units, for 8-bit and 16-bit audio alike.
+    // The largest native frame, in 16-bit units, for 8-bit and 16-bit audio alike.
     int GetNativeFrameSamples() const { return m_nNativeFrameUnits; }
     int GetNativeFrameBytes() const { return m_nNativeFrameUnits * 2; }
+    // What the next Encode takes, so that the device's samples and the codec's frames
+    // keep the same clock where a frame is not a whole number of device samples
+    // (220 and 221 in turn at 11025 Hz and 20 ms); at most the largest frame.
+    int GetNextNativeFrameSamples() const;
+    int GetNextNativeFrameBytes() const { return GetNextNativeFrameSamples() * 2; }
     int GetCodecSampleRate() const { return m_nCodecSampleRate; }
     int GetCodecSamplesPerFrame() const { return m_nCodecSamplesPerFrame; }
     DWORD GetDecodedByteCount() const { return m_dwDecodedByteCount; }
@@ -152,6 +157,8 @@ protected:
     int m_nNativeBytesPerSample = 2;
     int m_nNativeSampleRate = 8000;
     int m_nNativeFrameUnits = 0;
+    // The thousandths of a device sample that frames so far have left over.
+    int m_nNativeFrameRemainder = 0;
     int m_nCodecChannels = 1;
     int m_nCodecBytesPerSample = 2;
     int m_nCodecSampleRate = 8000;

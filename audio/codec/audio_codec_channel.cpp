@@ -154,6 +154,10 @@ int CAudioCodecChannel::GetNativeFrameBytes() const {
     return m_pCodec->GetNativeFrameBytes();
 }
 
+int CAudioCodecChannel::GetNextNativeFrameBytes() const {
+    return m_pCodec->GetNextNativeFrameBytes();
+}
+
 void CAudioCodecChannel::SetEchoReference(CAudioCodecChannel* channel) {
     m_pCodec->SetEchoReferenceChannel(channel);
 }

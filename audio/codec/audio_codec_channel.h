@@ -53,6 +53,8 @@ public:
     WORD GetFrameMs() const;
     int GetNativeFrameSamples() const;
     int GetNativeFrameBytes() const;
+    // The bytes the next Encode takes (the codec's next native frame).
+    int GetNextNativeFrameBytes() const;
 
     // The transmit channel whose codec keeps the echo history for this channel's
     // decoded frames.

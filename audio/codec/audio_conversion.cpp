@@ -1,6 +1,7 @@
 // Runs on the audio thread of its owner's direction; Process allocates nothing.
 #include "audio/codec/audio_conversion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,8 @@ namespace {
 // Frames up to this size share one buffer size; larger ones size the buffers themselves.
 constexpr int kSmallFrameLimit = 2048;
 constexpr int kSmallFrameFloats = 2050;
+// Output samples that one frame may hand on to the next.
+constexpr int kMaxExcess = 16;
 
 // A float sample as a 16-bit sample, truncated toward zero. The sinc filter overshoots
 // near full scale; wrapping such a sample would flip its sign, so it is saturated.
@@ -64,12 +67,28 @@ CAudioConversion::CAudioConversion(int mode, double ratio, int largestFrame)
     m_pOutputBuffer = std::make_unique<float[]>(m_nOutputCapacity);
 }
 
+CAudioConversion::CAudioConversion(int mode, int inputRate, int outputRate, int largestFrame)
+    : CAudioConversion(mode, static_cast<double>(outputRate) / inputRate, largestFrame) {
+    m_nInputRate = inputRate;
+    m_nOutputRate = outputRate;
+}
+
 CAudioConversion::~CAudioConversion() = default;
+
+int CAudioConversion::TakeOutputCount(int n) {
+    if (m_nInputRate <= 0 || m_nOutputRate <= 0) {
+        return static_cast<int>(std::floor(n * m_dRatio));
+    }
+    const long long owed = n * m_nOutputRate + m_nCarry;
+    m_nCarry = owed % m_nInputRate;
+    return static_cast<int>(owed / m_nInputRate);
+}
 
 void CAudioConversion::Reset() {
     if (m_pState) {
         src_reset(m_pState.get());
     }
+    m_nExcess = 0;
 }
 
 void CAudioConversion::TraceLengthError(int line, long generated, int m, int n) const {
@@ -79,11 +98,13 @@ void CAudioConversion::TraceLengthError(int line, long generated, int m, int n) 
 }
 
 bool CAudioConversion::Resample(int n, int m, int processLine, int lengthLine, bool checkAlways) {
+    // Room for all that the input gives, so that libsamplerate takes the whole input:
+    // input it left behind would be lost, and the stream would drift.
     SRC_DATA data{};
     data.data_in = m_pInputBuffer.get();
-    data.data_out = m_pOutputBuffer.get();
+    data.data_out = m_pOutputBuffer.get() + m_nExcess;
     data.input_frames = n;
-    data.output_frames = m;
+    data.output_frames = m_nOutputCapacity - m_nExcess;
     data.end_of_input = 0;
     data.src_ratio = m_dRatio;
     const int result = src_process(m_pState.get(), &data);
@@ -91,33 +112,56 @@ bool CAudioConversion::Resample(int n, int m, int processLine, int lengthLine, b
         DebugPrint("Line %d : %s", processLine, src_strerror(result));
         return false;
     }
-    if (!checkAlways && n > kSmallFrameLimit) {
-        return true;
-    }
-    const double r = m_dRatio < 1.0 ? 1.0 / m_dRatio : m_dRatio;
-    const double tolerance = 2.0 * std::ceil(r);
-    if (std::fabs(static_cast<double>(data.output_frames_gen) - n * m_dRatio) > tolerance) {
-        if (checkAlways) {
-            TraceLengthError(lengthLine, data.output_frames_gen, m, n);
-        } else {
-            DebugPrint(
-                "Line %d : Bad output data length %ld should be %d ... src_ratio (x1000): %d, "
-                "input_len: %d, output_len: %d",
-                lengthLine, data.output_frames_gen, m, static_cast<int>(m_dRatio * 1000), n, m);
+    if (checkAlways || n <= kSmallFrameLimit) {
+        const double r = m_dRatio < 1.0 ? 1.0 / m_dRatio : m_dRatio;
+        const double tolerance = 2.0 * std::ceil(r);
+        if (std::fabs(static_cast<double>(data.output_frames_gen) - n * m_dRatio) > tolerance) {
+            if (checkAlways) {
+                TraceLengthError(lengthLine, data.output_frames_gen, m, n);
+            } else {
+                DebugPrint(
+                    "Line %d : Bad output data length %ld should be %d ... src_ratio (x1000): "
+                    "%d, input_len: %d, output_len: %d",
+                    lengthLine, data.output_frames_gen, m, static_cast<int>(m_dRatio * 1000), n, m);
+            }
+            return false;
         }
-        return false;
     }
+    // Exactly m samples go out: what one frame generates beyond them is kept for the
+    // next, and a frame that falls short repeats its last sample. Neither builds up,
+    // since the counts carry their fractions.
+    float* samples = m_pOutputBuffer.get();
+    int available = m_nExcess + static_cast<int>(data.output_frames_gen);
+    for (; available < m; ++available) {
+        samples[available] = available > 0 ? samples[available - 1] : 0.0f;
+    }
+    m_nExcess = available - m;
     return true;
 }
 
+void CAudioConversion::KeepExcess(int m) {
+    // A caller whose counts do not carry their fractions would make it grow: the oldest
+    // samples beyond a few give way.
+    const int dropped = std::max(0, m_nExcess - kMaxExcess);
+    m_nExcess -= dropped;
+    float* samples = m_pOutputBuffer.get();
+    std::memmove(samples, samples + m + dropped,
+                 static_cast<std::size_t>(m_nExcess) * sizeof(float));
+}
+
 void CAudioConversion::Process(const void* input, int n, void* output, int* length) {
+    Process(input, n, output, length, -1);
+}
+
+void CAudioConversion::Process(const void* input, int n, void* output, int* length,
+                               int outputCount) {
     *length = 0;
+    m_nLastExpectedBytes = 0;
     if (n <= 0) {
         return;
     }
     const auto* in = static_cast<const std::uint8_t*>(input);
     auto* out = static_cast<std::uint8_t*>(output);
-    const int m = static_cast<int>(std::floor(n * m_dRatio));
 
     if (m_nMode == kMode16To16 && m_dRatio == 2.0) {
         for (int i = 0; i < n; ++i) {
@@ -126,6 +170,7 @@ void CAudioConversion::Process(const void* input, int n, void* output, int* leng
             WriteSample(out, 2 * i + 1, sample);
         }
         *length = 4 * n;
+        m_nLastExpectedBytes = *length;
         return;
     }
     if (m_nMode == kMode16To16 && m_dRatio == 0.5) {
@@ -138,6 +183,7 @@ void CAudioConversion::Process(const void* input, int n, void* output, int* leng
             WriteSample(out, half, ReadSample(in, n - 1));
         }
         *length = 2 * half;
+        m_nLastExpectedBytes = *length;
         return;
     }
     if (m_dRatio == 1.0 && m_nMode == kMode16To8) {
@@ -145,6 +191,7 @@ void CAudioConversion::Process(const void* input, int n, void* output, int* leng
             out[i] = ToUnsigned8(ReadSample(in, i));
         }
         *length = n;
+        m_nLastExpectedBytes = *length;
         return;
     }
     if (m_dRatio == 1.0 && m_nMode == kMode8To16) {
@@ -152,14 +199,20 @@ void CAudioConversion::Process(const void* input, int n, void* output, int* leng
             WriteSample(out, i, static_cast<std::int16_t>(in[i] * 257 - 32768));
         }
         *length = 2 * n;
+        m_nLastExpectedBytes = *length;
         return;
     }
     if (m_dRatio == 1.0) {
         std::memmove(out, in, static_cast<std::size_t>(n) * 2);
         *length = 2 * n;
+        m_nLastExpectedBytes = *length;
         return;
     }
 
+    // The frame's time is taken even when it fails, so that a failed frame does not
+    // shift the stream against its clock.
+    const int m = outputCount >= 0 ? outputCount : TakeOutputCount(n);
+    m_nLastExpectedBytes = m_nMode == kMode16To8 ? m : 2 * m;
     if (n > m_nInputCapacity || m > m_nOutputCapacity) {
         DebugPrint("ERROR: CAudioConversion::Process: %d samples do not fit the converter", n);
         return;
@@ -183,6 +236,7 @@ void CAudioConversion::Process(const void* input, int n, void* output, int* leng
             for (int i = 0; i < m; ++i) {
                 WriteSample(out, i, ToSample(result[i]));
             }
+            KeepExcess(m);
             *length = 2 * m;
             return;
         case kMode16To8:
@@ -192,6 +246,7 @@ void CAudioConversion::Process(const void* input, int n, void* output, int* leng
             for (int i = 0; i < m; ++i) {
                 out[i] = ToUnsigned8(ToSample(result[i]));
             }
+            KeepExcess(m);
             *length = m;
             return;
         default:
@@ -201,6 +256,7 @@ void CAudioConversion::Process(const void* input, int n, void* output, int* leng
             for (int i = 0; i < m; ++i) {
                 WriteSample(out, i, ToSample(257.0f * result[i] - 32768.0f));
             }
+            KeepExcess(m);
             *length = 2 * m;
             return;
     }

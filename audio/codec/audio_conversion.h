@@ -17,6 +17,10 @@ public:
 
     // ratio = output rate / input rate.
     CAudioConversion(int mode, double ratio, int largestFrame);
+    // The same ratio from the two rates. Output counts are then exact over a stream: the
+    // fraction of a sample that one frame cannot produce is carried into the next, so
+    // 160 samples at 8000 Hz give 220 and 221 samples at 11025 Hz in turn.
+    CAudioConversion(int mode, int inputRate, int outputRate, int largestFrame);
     ~CAudioConversion();
     CAudioConversion(const CAudioConversion&) = delete;
     CAudioConversion& operator=(const CAudioConversion&) = delete;
@@ -24,8 +28,14 @@ public:
     // Converts n input samples (bytes in mode 0, 16-bit samples otherwise) into output;
     // *length becomes the output length in bytes, 0 when the frame failed.
     void Process(const void* input, int n, void* output, int* length);
+    // The same with the output count fixed, as a codec needs its frames: what the input
+    // gives beyond it waits for the next frame. With a resampler only.
+    void Process(const void* input, int n, void* output, int* length, int outputCount);
     // The next frame starts without filter history.
     void Reset();
+    // The output count of the last Process, in bytes of the output format, whether or
+    // not the frame succeeded.
+    int GetLastExpectedBytes() const { return m_nLastExpectedBytes; }
 
     int GetMode() const { return m_nMode; }
     double GetRatio() const { return m_dRatio; }
@@ -41,6 +51,11 @@ private:
     // (traced) when it failed or is out of tolerance.
     bool Resample(int n, int m, int processLine, int lengthLine, bool checkAlways);
     void TraceLengthError(int line, long generated, int m, int n) const;
+    // floor(n x ratio) plus the carried fraction; moves the carry on.
+    int TakeOutputCount(int n);
+    // After a frame of m samples went out: the samples generated beyond it move to the
+    // front of the output buffer.
+    void KeepExcess(int m);
 
     std::unique_ptr<float[]> m_pInputBuffer;
     std::unique_ptr<float[]> m_pOutputBuffer;
@@ -48,5 +63,12 @@ private:
     int m_nOutputCapacity = 0;
     double m_dRatio;
     int m_nMode;
+    // Exact rates, 0 when only the ratio is known; the carry is the fraction of an
+    // output sample owed, in units of 1 / input rate.
+    long long m_nInputRate = 0;
+    long long m_nOutputRate = 0;
+    long long m_nCarry = 0;
+    int m_nLastExpectedBytes = 0;
+    int m_nExcess = 0;
     std::unique_ptr<SRC_STATE, StateDeleter> m_pState;
 };

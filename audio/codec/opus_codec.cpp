@@ -127,7 +127,7 @@ int COpusCodec::Decode(const BYTE* payload, int length, short* output, int* coun
     }
     int outputLength = 0;
     m_pDecodeConverter->Process(m_decodeBuffer, frameSamples, output, &outputLength);
-    if (outputLength / 2 != m_nNativeFrameUnits) {
+    if (outputLength != m_pDecodeConverter->GetLastExpectedBytes()) {
         DebugPrint("***ERROR***: Sample Rate decode converted %d bytes to %d bytes.",
                    frameSamples * 2, outputLength);
     }

@@ -68,9 +68,13 @@ TEST(PcmCodecTest, ConvertingDeviceRates) {
         std::vector<BYTE> payload(4000, 0);
         std::vector<short> output(2 * c.nativeSamples + 16, 0);
         for (int frame = 0; frame < 3; ++frame) {
-            auto input = Ramp(c.nativeSamples);
+            // As the transmit thread takes them: 220 and 221 samples in turn at 44100 Hz
+            // and 5 ms.
+            const int samples = setup.codec.GetNextNativeFrameSamples();
+            ASSERT_GE(samples, c.nativeSamples - 1);
+            auto input = Ramp(samples);
             int length = static_cast<int>(payload.size());
-            setup.codec.Encode(input.data(), c.nativeSamples, payload.data(), &length);
+            setup.codec.Encode(input.data(), samples, payload.data(), &length);
             int count = 2 * c.nativeSamples;
             const std::vector<BYTE> exact(payload.begin(), payload.begin() + c.payloadBytes);
             EXPECT_EQ(setup.codec.Decode(exact.data(), c.payloadBytes, output.data(), &count), 1);
