@@ -86,6 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
         NativeFormatCase{10, 8000, 2, 44100, 441, k16To16, 8000.0 / 44100, k16To16, 44100.0 / 8000},
         NativeFormatCase{20, 8000, 2, 11025, 221, k16To16, 8000.0 / 11025, k16To16, 11025.0 / 8000},
         NativeFormatCase{5, 8000, 2, 11025, 56, k16To16, 8000.0 / 11025, k16To16, 11025.0 / 8000},
+        // 110.25 samples a frame: every fourth frame plays 111, which the room must hold.
+        NativeFormatCase{5, 16000, 2, 22050, 111, k16To16, 16000.0 / 22050, k16To16,
+                         22050.0 / 16000},
         NativeFormatCase{20, 16000, 2, 16000, 320, 0, 0, 0, 0},
         NativeFormatCase{20, 8000, 2, 16000, 320, k16To16, 0.5, k16To16, 2.0},
         NativeFormatCase{20, 8000, 1, 8000, 80, k8To16, 1.0, k16To8, 1.0},
