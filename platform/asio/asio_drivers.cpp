@@ -3,13 +3,19 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "platform/asio/asio_name.h"
 #include "platform/win32/platform_trace.h"
 
 namespace {
 
-std::unique_ptr<CAsioDrivers> g_driverList;
+// The transmit and receive threads ask for the list when they look up a device name,
+// whichever comes first building it: building and forgetting take the lock, readers
+// take the published pointer.
+std::mutex g_driverListMutex;
+std::unique_ptr<CAsioDrivers> g_driverListOwner;  // guarded by g_driverListMutex
+std::atomic<CAsioDrivers*> g_driverList{nullptr};
 std::atomic<const NubrixAsioDriverTable*> g_currentDriver{nullptr};
 std::string g_currentDriverName;  // control thread only
 
@@ -79,25 +85,32 @@ void CAsioDrivers::removeCurrentDriver() {
 }
 
 bool CreateAsioDriverList() {
-    if (!g_driverList) {
-        g_driverList = std::make_unique<CAsioDrivers>();
+    if (g_driverList.load(std::memory_order_acquire) != nullptr) {
+        return true;
     }
-    return g_driverList != nullptr;
+    std::lock_guard<std::mutex> lock(g_driverListMutex);
+    if (!g_driverListOwner) {
+        g_driverListOwner = std::make_unique<CAsioDrivers>();
+        g_driverList.store(g_driverListOwner.get(), std::memory_order_release);
+    }
+    return true;
 }
 
 CAsioDrivers* GetAsioDriverList() {
-    return g_driverList.get();
+    return g_driverList.load(std::memory_order_acquire);
 }
 
 void DeleteAsioDriverList() {
-    if (g_driverList) {
-        g_driverList->removeCurrentDriver();
-        g_driverList.reset();
+    std::lock_guard<std::mutex> lock(g_driverListMutex);
+    if (g_driverListOwner) {
+        g_driverList.store(nullptr, std::memory_order_release);
+        g_driverListOwner->removeCurrentDriver();
+        g_driverListOwner.reset();
     }
 }
 
 bool loadAsioDriver(const char* name) {
-    return CreateAsioDriverList() && g_driverList->loadDriver(name);
+    return CreateAsioDriverList() && GetAsioDriverList()->loadDriver(name);
 }
 
 const NubrixAsioDriverTable* CurrentAsioDriver() {

@@ -35,12 +35,13 @@ private:
     nubrix::asio::CDriverModule m_module;
 };
 
-// Builds the process's driver list once; true when it exists.
+// Builds the process's driver list once; true when it exists. Any thread may call it:
+// the first builds the list, the others meanwhile wait for it.
 bool CreateAsioDriverList();
 // The list; null until it is created.
 CAsioDrivers* GetAsioDriverList();
 // Removes the current driver and forgets the list, so the next one reads the registry
-// again (tests do, between stores).
+// again (tests do, between stores). Only while no other thread uses the list.
 void DeleteAsioDriverList();
 // Loads the named driver, building the list first when there is none.
 bool loadAsioDriver(const char* name);
