@@ -20,13 +20,16 @@ void CopyDeviceName(const char* name, char* target) {
 
 }  // namespace
 
-CAudioRxFilter::CAudioRxFilter()
+CAudioRxFilter::CAudioRxFilter() : CAudioRxFilter(NoThread{}) {
+    Start();
+    SetPriority(15);
+}
+
+CAudioRxFilter::CAudioRxFilter(NoThread)
     : m_pRingBuffer(std::make_unique<CRingBuffer>(kRingBytes, "Receive")) {
     // Starved from the start, so nothing plays before the jitter buffer has filled.
     m_pRingBuffer->MarkEnd();
     m_pRingBuffer->DisableInput();
-    Start();
-    SetPriority(15);
 }
 
 CAudioRxFilter::~CAudioRxFilter() {

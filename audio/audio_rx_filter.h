@@ -94,11 +94,17 @@ public:
     int GetOutputLevel() const { return m_nOutputLevel.load(std::memory_order_relaxed); }
     float GetOutputVolume() const { return m_fOutputVolume.load(std::memory_order_relaxed); }
 
+    // The receive path without the thread, the socket or an output (below).
+    class CDatagramFeed;
+
 protected:
     void Thread() override;
 
 private:
     struct LoopState;
+    struct NoThread {};
+
+    explicit CAudioRxFilter(NoThread);
 
     bool WaitForConfiguration();
     bool SetUp(LoopState& state);
@@ -107,6 +113,11 @@ private:
     void CleanUp(LoopState& state);
     // One pass of the loop; false ends the thread.
     bool ReceivePass(LoopState& state);
+    // The pass from a received datagram of length bytes on, up to playing.
+    void TakeDatagram(LoopState& state, int length);
+    // The end of every pass: the ring to the endpoint and the stream volume; false ends
+    // the thread.
+    bool Play(LoopState& state);
     void CheckRate(LoopState& state);
     void AudioStop(LoopState& state);
     void ReadSubFrames(LoopState& state, int length);
@@ -167,4 +178,32 @@ private:
     // reads the ring, so the thread leaves it alone.
     std::atomic<bool> m_bTelephoneOutput{false};
     std::atomic<bool> m_bReceiving{false};
+};
+
+// The receive path without the thread, the socket or an output, for the fuzz target
+// and tests: a filter that never starts its thread, configured through its own setters, set up
+// as the thread sets itself up, then fed datagrams one by one through the pass the
+// thread runs for each datagram it receives.
+class CAudioRxFilter::CDatagramFeed {
+public:
+    CDatagramFeed();
+    ~CDatagramFeed();
+    CDatagramFeed(const CDatagramFeed&) = delete;
+    CDatagramFeed& operator=(const CDatagramFeed&) = delete;
+
+    CAudioRxFilter& Filter() { return *m_pFilter; }
+    // The codec then delivers mono samples of bytesPerSample (1 or 2) at deviceRate;
+    // 8-bit audio goes to a ring that the filter does not read, as for the telephone.
+    void SetUp(int deviceRate, int bytesPerSample);
+    // Where the thread receives a datagram (kAudioDatagramMaxBytes bytes): the caller
+    // writes one there, then Take runs the pass over its first length bytes.
+    BYTE* ReceiveBuffer();
+    void Take(int length);
+    // Where one frame is decoded to, and the bytes of it that a decode may write.
+    BYTE* DecodeBuffer() { return m_pFilter->m_decodeBuffer; }
+    int DecodeRoom() const;
+
+private:
+    std::unique_ptr<CAudioRxFilter> m_pFilter;
+    std::unique_ptr<LoopState> m_pState;
 };

@@ -19,27 +19,34 @@ bool CAudioRxFilter::ReceivePass(LoopState& state) {
         }
         Sleep(1);
     } else {
-        state.drop = false;
-        CheckRate(state);
-        switch (ClassifyAudioDatagram(n)) {
-            case AudioDatagramKind::kAudioStop:
-                AudioStop(state);
-                break;
-            case AudioDatagramKind::kAudio:
-                ReadSubFrames(state, n);
-                break;
-            case AudioDatagramKind::kKeepAlive:
-                break;
-            case AudioDatagramKind::kIgnored:
-                // A socket that may not receive answers 0 at once; without a pause the
-                // time-critical thread would spin.
-                if (n == 0) {
-                    Sleep(1);
-                }
-                break;
+        TakeDatagram(state, n);
+        // A socket that may not receive answers 0 at once; without a pause the
+        // time-critical thread would spin.
+        if (n == 0) {
+            Sleep(1);
         }
-        Prime(state);
     }
+    return Play(state);
+}
+
+void CAudioRxFilter::TakeDatagram(LoopState& state, int length) {
+    state.drop = false;
+    CheckRate(state);
+    switch (ClassifyAudioDatagram(length)) {
+        case AudioDatagramKind::kAudioStop:
+            AudioStop(state);
+            break;
+        case AudioDatagramKind::kAudio:
+            ReadSubFrames(state, length);
+            break;
+        case AudioDatagramKind::kKeepAlive:
+        case AudioDatagramKind::kIgnored:
+            break;
+    }
+    Prime(state);
+}
+
+bool CAudioRxFilter::Play(LoopState& state) {
     bool skipRest = false;
     if (!Render(state, &skipRest)) {
         return false;

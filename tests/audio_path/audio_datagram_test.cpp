@@ -31,6 +31,32 @@ Bytes WithCrc(Bytes bytes) {
     return bytes;
 }
 
+// A header for client id 1, then sub-frames of the given payload sizes, IDs from 1, each
+// payload filled with its ID.
+Bytes Expected(const std::vector<int>& payloadSizes) {
+    Bytes bytes = {0x01, 0, 0, 0, 0, 0, 0, 0};
+    WORD id = 1;
+    for (int size : payloadSizes) {
+        bytes.push_back(static_cast<BYTE>((size + 4) & 0xFF));
+        bytes.push_back(static_cast<BYTE>((size + 4) >> 8));
+        bytes.push_back(static_cast<BYTE>(id));
+        bytes.push_back(0);
+        bytes.insert(bytes.end(), static_cast<size_t>(size), static_cast<BYTE>(id));
+        ++id;
+    }
+    return bytes;
+}
+
+std::vector<SubFrameData> SubFrames(const std::vector<int>& payloadSizes) {
+    std::vector<SubFrameData> subFrames;
+    WORD id = 1;
+    for (int size : payloadSizes) {
+        subFrames.push_back({id, Bytes(static_cast<size_t>(size), static_cast<BYTE>(id))});
+        ++id;
+    }
+    return subFrames;
+}
+
 class AudioDatagramWriteTest : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(AudioDatagramWriteTest, BuildsTheWireBytes) {
@@ -51,21 +77,24 @@ TEST_P(AudioDatagramWriteTest, BuildsTheWireBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AudioDatagramWriteTest,
-    ::testing::Values(WriteCase{"OneSubFrame",
-                                0x1234,
-                                {{1, {0xAA, 0xBB}}},
-                                {0x34, 0x12, 0, 0, 0, 0, 0, 0, 0x06, 0x00, 0x01, 0x00, 0xAA, 0xBB}},
-                      WriteCase{"EmptyPayloadKeepsItsId",
-                                7,
-                                {{0xFFFF, {}}, {0x0000, {0x01}}},
-                                {0x07, 0, 0, 0, 0, 0, 0, 0, 0x04, 0x00, 0xFF, 0xFF, 0x05, 0x00,
-                                 0x00, 0x00, 0x01}},
-                      WriteCase{
-                          "IdsAcrossTheWrap",
-                          0xBEEF,
-                          {{0xFFFF, {0x10}}, {0x0000, {0x20}}, {0x0001, {0x30}}},
-                          {0xEF, 0xBE, 0,    0,    0,    0,    0,    0,    0x05, 0x00, 0xFF, 0xFF,
-                           0x10, 0x05, 0x00, 0x00, 0x00, 0x20, 0x05, 0x00, 0x01, 0x00, 0x30}}),
+    ::testing::Values(
+        WriteCase{"OneSubFrame",
+                  0x1234,
+                  {{1, {0xAA, 0xBB}}},
+                  {0x34, 0x12, 0, 0, 0, 0, 0, 0, 0x06, 0x00, 0x01, 0x00, 0xAA, 0xBB}},
+        WriteCase{
+            "EmptyPayloadKeepsItsId",
+            7,
+            {{0xFFFF, {}}, {0x0000, {0x01}}},
+            {0x07, 0, 0, 0, 0, 0, 0, 0, 0x04, 0x00, 0xFF, 0xFF, 0x05, 0x00, 0x00, 0x00, 0x01}},
+        WriteCase{"IdsAcrossTheWrap",
+                  0xBEEF,
+                  {{0xFFFF, {0x10}}, {0x0000, {0x20}}, {0x0001, {0x30}}},
+                  {0xEF, 0xBE, 0,    0,    0,    0,    0,    0,    0x05, 0x00, 0xFF, 0xFF,
+                   0x10, 0x05, 0x00, 0x00, 0x00, 0x20, 0x05, 0x00, 0x01, 0x00, 0x30}},
+        // Frames that end on the datagram's last byte, 1,948.
+        WriteCase{"OneFrameFillsTheLargestDatagram", 1, SubFrames({1936}), Expected({1936})},
+        WriteCase{"EmptyFrameInTheLastFourBytes", 1, SubFrames({1932, 0}), Expected({1932, 0})}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
 TEST(AudioDatagramWriter, ThreeFramesOfFortyBytesMake140) {

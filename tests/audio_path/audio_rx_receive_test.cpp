@@ -97,6 +97,14 @@ INSTANTIATE_TEST_SUITE_P(
                     4,
                     7,
                     {1, 2, 10, 11}},
+        // Gap 9 - 3 = 6, the depth itself, with nothing held: 9 waits, nothing is lost,
+        // and the out-of-order 10 drains it.
+        ReceiveCase{"GapOfTheDepthIsWaitedOut",
+                    {Audio({1}), Audio({2}), Audio({9}), Audio({3}), Audio({4}), Audio({5}),
+                     Audio({6}), Audio({7}), Audio({8}), Audio({10})},
+                    10,
+                    0,
+                    {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
         // The held 3..8 resume once 9 shows the gap: only 2 stays lost.
         ReceiveCase{"GapBeyondDepthResumesHeldFrames",
                     {Audio({1}), Audio({3}), Audio({4}), Audio({5}), Audio({6}), Audio({7}),

@@ -39,25 +39,25 @@ protected:
         coreaudio::SetAudioBackend(nullptr);
     }
 
-    void AddMicrophone(std::uint16_t channels) {
+    void AddMicrophone(std::uint16_t channels, int rate = kRate) {
         coreaudio::ScriptedEndpoint endpoint;
         endpoint.id = "mic";
         endpoint.flow = eCapture;
         endpoint.friendlyName = kMicrophone;
         endpoint.channels = channels;
-        endpoint.rate = kRate;
+        endpoint.rate = rate;
         m_backend->AddEndpoint(endpoint);
     }
 
-    // The client's order of configuration, PCM of 20 ms at 16 kHz.
+    // The client's order of configuration, PCM of 20 ms at 16 kHz unless told.
     void StartFilter(const char* input, int channelFormat, WORD channels, WORD silenceMs,
-                     WORD vadMs, WORD framesPerPacket) {
+                     WORD vadMs, WORD framesPerPacket, int rate = kRate) {
         if (!m_filter)
             m_filter = std::make_unique<CAudioTxFilter>();
-        m_filter->SetNativeAudioFormat(channelFormat, channels, 2, kRate);
+        m_filter->SetNativeAudioFormat(channelFormat, channels, 2, rate);
         m_filter->SetInputDeviceName(input);
         m_filter->SetSocket(&m_socket);
-        m_filter->SetEncodedAudioFormat(1, 2, kRate);
+        m_filter->SetEncodedAudioFormat(1, 2, rate);
         m_filter->SetSilenceSuppressionTime(silenceMs);
         m_filter->SetVadTime(vadMs);
         m_filter->SetFramesPerPacket(framesPerPacket, framesPerPacket);
@@ -215,6 +215,20 @@ TEST_F(TxFilterScriptedTest, WithoutSilenceTimeEveryFrameGoesOut) {
     bool voiceActive = true;
     m_filter->GetVoiceActive(&voiceActive);
     EXPECT_FALSE(voiceActive) << "never with a voice-activity time of 0";
+}
+
+// At 48,400 Hz a PCM frame holds 968 samples: its sub-frame ends on the last byte of
+// the largest datagram, and still goes out.
+TEST_F(TxFilterScriptedTest, FrameThatFillsTheLargestDatagramGoesOut) {
+    constexpr int kFillingRate = 48400;
+    AddMicrophone(1, kFillingRate);
+    StartFilter(kMicrophone, 0, 1, 0, 0, 1, kFillingRate);
+    Feed({ToneSamples(kFillingRate / 50, kFillingRate, m_phase)});
+    const ReceivedDatagram datagram = Next();
+    ASSERT_EQ(datagram.kind, AudioDatagramKind::kAudio);
+    EXPECT_EQ(datagram.bytes.size(), static_cast<std::size_t>(kAudioDatagramMaxBytes));
+    ASSERT_EQ(datagram.subFrames.size(), 1u);
+    EXPECT_EQ(datagram.subFrames[0].packetId, 1);
 }
 
 // Which channel of a capture packet is transmitted, and a packet flagged silent.
