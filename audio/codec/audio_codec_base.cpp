@@ -98,13 +98,13 @@ void CAudioCodecBase::SetNativeAudioFormat(int channels, int bytesPerSample, int
     m_pDecodeConverter.reset();
     m_nNativeFrameRemainder = 0;
 
-    // Rounded up: where a frame is not a whole number of device samples this is the
-    // longer of the two lengths that frames take in turn.
-    m_nNativeFrameUnits = (rate * m_wFrameMs + 999) / 1000;
+    // Rounded up: where a frame is not a whole number of units this is the longer of
+    // the lengths that frames take in turn.
+    const int unitsPerMs = NativeUnitMilliHertz();
+    m_nNativeFrameUnits = (rate * m_wFrameMs + unitsPerMs - 1) / unitsPerMs;
     const double encodeRatio = static_cast<double>(m_nCodecSampleRate) / rate;
     const double decodeRatio = static_cast<double>(rate) / m_nCodecSampleRate;
     if (bytesPerSample == 1) {
-        m_nNativeFrameUnits /= 2;
         m_pEncodeConverter = std::make_unique<CAudioConversion>(
             CAudioConversion::kMode8To16, rate, m_nCodecSampleRate, kConverterLargestFrame);
         m_pDecodeConverter = std::make_unique<CAudioConversion>(
@@ -122,11 +122,10 @@ void CAudioCodecBase::SetNativeAudioFormat(int channels, int bytesPerSample, int
 }
 
 int CAudioCodecBase::GetNextNativeFrameSamples() const {
-    // 8-bit devices run at the telephone's 8000 Hz, where every frame is whole.
-    if (!m_pEncodeConverter || IsNative8Bit()) {
-        return m_nNativeFrameUnits;
+    if (!m_pEncodeConverter) {
+        return m_nNativeFrameUnits;  // same rate: every frame is whole
     }
-    return (m_nNativeSampleRate * m_wFrameMs + m_nNativeFrameRemainder) / 1000;
+    return (m_nNativeSampleRate * m_wFrameMs + m_nNativeFrameRemainder) / NativeUnitMilliHertz();
 }
 
 void CAudioCodecBase::EnableEchoCancellation(WORD tailMs) {
@@ -173,7 +172,8 @@ short* CAudioCodecBase::EncodeFront(short* input, int inputLength, int* length, 
         return input;
     }
     const int count = IsNative8Bit() ? 2 * inputLength : inputLength;
-    m_nNativeFrameRemainder = (m_nNativeSampleRate * m_wFrameMs + m_nNativeFrameRemainder) % 1000;
+    m_nNativeFrameRemainder =
+        (m_nNativeSampleRate * m_wFrameMs + m_nNativeFrameRemainder) % NativeUnitMilliHertz();
     int converted = 0;
     // A frame that would not fit the conversion buffer counts as a wrong length.
     if (std::floor(count * m_pEncodeConverter->GetRatio()) <= kMaxFrameSamples) {

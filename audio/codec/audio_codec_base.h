@@ -144,6 +144,9 @@ protected:
     // Preprocess with the detector's failure line given by the caller.
     int RunPreprocess(short* frame, const char* vadErrorFormat);
     bool IsNative8Bit() const { return m_nNativeBytesPerSample == 1; }
+    // Native units are samples of 16-bit audio and pairs of 8-bit samples: rate x ms over
+    // this is the units in a frame.
+    int NativeUnitMilliHertz() const { return IsNative8Bit() ? 2000 : 1000; }
 
     DWORD m_dwDecodedByteCount = 0;
     DWORD m_dwEncoderInputByteCount = 0;
@@ -157,7 +160,7 @@ protected:
     int m_nNativeBytesPerSample = 2;
     int m_nNativeSampleRate = 8000;
     int m_nNativeFrameUnits = 0;
-    // The thousandths of a device sample that frames so far have left over.
+    // What frames so far have left over of a unit, in units of 1 / NativeUnitMilliHertz.
     int m_nNativeFrameRemainder = 0;
     int m_nCodecChannels = 1;
     int m_nCodecBytesPerSample = 2;
