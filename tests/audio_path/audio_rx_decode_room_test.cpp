@@ -54,29 +54,15 @@ std::string RoomCaseName(const ::testing::TestParamInfo<RoomCase>& info) {
            std::to_string(8 * std::get<2>(info.param)) + "Bit";
 }
 
-const auto kPcmCodecs =
-    ::testing::Values(AUDIO_CODEC_PCM_20MS, AUDIO_CODEC_PCM_5MS, AUDIO_CODEC_PCM_10MS);
-
-INSTANTIATE_TEST_SUITE_P(SixteenBit, DecodeRoomTest,
-                         ::testing::Combine(kPcmCodecs,
-                                            ::testing::Values(8000, 11025, 16000, 22050, 32000,
-                                                              44100, 48000),
-                                            ::testing::Values(2)),
-                         RoomCaseName);
-
-INSTANTIATE_TEST_SUITE_P(EightBitWholeFrames, DecodeRoomTest,
-                         ::testing::Combine(kPcmCodecs,
-                                            ::testing::Values(8000, 16000, 32000, 48000),
-                                            ::testing::Values(1)),
-                         RoomCaseName);
-
-// An 8-bit frame of an odd sample count (441 at 22050 Hz and 20 ms) gets one byte of
-// room less than it holds: the native frame units are the samples halved downwards.
-// Disabled until the units are rounded up.
-INSTANTIATE_TEST_SUITE_P(DISABLED_EightBitOddFrames, DecodeRoomTest,
-                         ::testing::Combine(kPcmCodecs, ::testing::Values(11025, 22050, 44100),
-                                            ::testing::Values(1)),
-                         RoomCaseName);
+// 8-bit frames of an odd sample count (441 at 22050 Hz and 20 ms) among them: their
+// room is counted in 16-bit units, two samples each.
+INSTANTIATE_TEST_SUITE_P(
+    Rates, DecodeRoomTest,
+    ::testing::Combine(::testing::Values(AUDIO_CODEC_PCM_20MS, AUDIO_CODEC_PCM_5MS,
+                                         AUDIO_CODEC_PCM_10MS),
+                       ::testing::Values(8000, 11025, 16000, 22050, 32000, 44100, 48000),
+                       ::testing::Values(1, 2)),
+    RoomCaseName);
 
 }  // namespace
 }  // namespace nubrix::test::rx
