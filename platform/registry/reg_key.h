@@ -32,8 +32,11 @@ constexpr DWORD KEY_WRITE = 0x20006;
 // Every operation returns a Win32 error number: ERROR_SUCCESS (0) on success,
 // ERROR_FILE_NOT_FOUND for a missing key or value, ERROR_ACCESS_DENIED when the
 // store cannot be written, ERROR_KEY_DELETED when an open key was deleted meanwhile,
-// ERROR_REGISTRY_CORRUPT when the root's file is unreadable or damaged (which is
-// reported once through the platform trace and never overwritten).
+// ERROR_REGISTRY_CORRUPT when the root's file is unreadable or damaged, or it or its
+// lock file is a symbolic link or not a regular file (which is reported once through
+// the platform trace and never overwritten). ERROR_INVALID_PARAMETER for a key name of
+// more than 255 characters, a key more than 512 levels deep or a value name of more
+// than 16,383 characters.
 //
 // Key paths use backslashes; names of keys and values match without regard to ASCII
 // case. Text is UTF-8 in the program and UTF-16LE with a terminator in the store.
