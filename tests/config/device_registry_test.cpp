@@ -608,6 +608,13 @@ TEST_F(DeviceRegistryTest, PasswordIsReadInEitherFormAndStoredProtected) {
         {"tampered", tampered, 21, ""},
         {"number", [](CRegKey& k) { k.SetDWORDValue("Password", 1234); }, 21, ""},
         {"missing", [](CRegKey& k) { k.DeleteValue("Password"); }, 21, ""},
+        // Last: another user could have swapped a key that others can write.
+        {"key writable by others",
+         [&](CRegKey& k) {
+             protectedForm("s3cret")(k);
+             EXPECT_EQ(chmod(m_dir.File("machine/machine.key").c_str(), 0666), 0);
+         },
+         21, ""},
     };
     const std::string path = kProfileKey + "\\060";
     for (const Case& c : cases) {
