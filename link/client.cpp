@@ -1,18 +1,48 @@
 #include "link/client.h"
 
+#include "audio/audio_graph.h"
+#include "audio/device/asio_host.h"
 #include "config/configuration_data.h"
+#include "config/device_registry.h"
+#include "logic/logic_io.h"
 #include "logic/telephone_channel.h"
+#include "logic/telephone_interface.h"
 
-CClient::CClient() {
+CClientDevices DefaultClientDevices() {
+    return CClientDevices{&g_logicIo, &g_telephoneInterface, &Asio};
+}
+
+CClient::CClient() : CClient(DefaultClientDevices()) {}
+
+CClient::CClient(const CClientDevices& devices) : m_devices(devices), m_logic(*devices.logicIo) {
     m_serverConnection.SetOwner(this);
 }
 
 CClient::~CClient() {
+    Disconnect();
+    if (m_bAudioStarted) {
+        StopAudioCaptureAndPlayback();
+    }
+    DestroyAudioGraph();
     m_logic.ReleaseOutputs();
 }
 
 void CClient::Initialize(int interfaceIndex) {
     m_nInterfaceIndex = interfaceIndex;
+    CDeviceRegistry registry(interfaceIndex);
+    for (std::int32_t n = 0; n < CInterfaceLogic::kEntryCount; ++n) {
+        std::int32_t selection = kNoLogicSelection;
+        registry.GetLogicOutput(n, &selection);
+        m_logic.SetOutputSelection(n, selection);
+    }
+    m_logic.ClearOutputs();
+    for (std::int32_t n = 0; n < CInterfaceLogic::kEntryCount; ++n) {
+        std::int32_t selection = kNoLogicSelection;
+        registry.GetLogicInput(n, &selection);
+        m_logic.SetInputSelection(n, selection);
+    }
+    SetRefresh(1);
+    registry.GetAutomaticLogin(&m_bAutomaticLogin);
 }
 
 std::string CClient::GetTalkName() const {
@@ -41,9 +71,28 @@ void CClient::SetStatus(const std::string& status) {
     m_strStatus = status;
 }
 
+std::string CClient::TraceTag() const {
+    return "{" + m_szSessionName + "}: ";
+}
+
 void CClient::GetAudioCounters(ClientAudioCounters* counters) const {
-    // No audio graph is attached to the client yet: every counter reads 0.
     *counters = ClientAudioCounters{};
+    std::lock_guard guard(m_graphLock);
+    if (!m_pAudioGraph) {
+        return;
+    }
+    if (CAudioRxFilter* rx = m_pAudioGraph->GetAudioRxFilter()) {
+        rx->GetPacketCounts(&counters->packetsReceived, &counters->packetsLost);
+        DWORD decoded = 0;
+        DWORD afterDecoding = 0;
+        rx->GetStatistics(&counters->bytesBeforeDecoding, &decoded, &afterDecoding);
+        rx->GetPeakJitter(&counters->peakJitterMs, &counters->jitterBufferMs);
+    }
+    if (CAudioTxFilter* tx = m_pAudioGraph->GetAudioTxFilter()) {
+        DWORD beforeEncoding = 0;
+        DWORD encoded = 0;
+        tx->GetStatistics(&beforeEncoding, &encoded, &counters->bytesAfterEncoding);
+    }
 }
 
 int CClient::CallingPanelEntry(WORD panelId) const {
