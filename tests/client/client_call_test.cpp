@@ -213,5 +213,21 @@ TEST_F(CallTest, RingWithCallerIdUnansweredThenAnsweredAndHungUp) {
     EXPECT_TRUE(m_trace.Contains("Phone connection state changed: Was 1 ... Is 0."));
 }
 
+TEST_F(CallTest, FailedStartClosesTheChannelItOpened) {
+    m_backend->SetEnumAudioEndpointsResult(E_FAIL);
+    m_client->SetClientId(kClientId);
+    EXPECT_LT(m_client->StartAudioCaptureAndPlayback(), 0);
+    EXPECT_GT(fake_dialogic::CallCount("dx_open"), 0) << "the channel was opened";
+    EXPECT_FALSE(Device().open);
+    EXPECT_EQ(m_client->GetTelephoneChannel(), nullptr);
+    EXPECT_EQ(m_client->GetAudioGraph(), nullptr);
+    // The channel is free for the next start.
+    m_backend->SetEnumAudioEndpointsResult(S_OK);
+    EXPECT_EQ(m_client->StartAudioCaptureAndPlayback(), S_OK);
+    EXPECT_TRUE(Device().open);
+    EXPECT_EQ(m_client->StopAudioCaptureAndPlayback(), S_OK);
+    EXPECT_FALSE(Device().open);
+}
+
 }  // namespace
 }  // namespace nubrix::test

@@ -209,6 +209,7 @@ void ClientFixture::AddEndpoint(const std::string& name, EDataFlow flow) {
     endpoint.flow = flow;
     endpoint.friendlyName = name;
     endpoint.channels = 1;
+    endpoint.rate = kEndpointRate;
     m_backend->AddEndpoint(endpoint);
 }
 

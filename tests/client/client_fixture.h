@@ -26,6 +26,9 @@ constexpr std::uint32_t kTrustedServerId = 0x58EB009Cu;
 constexpr std::int16_t kClientId = 7;
 constexpr const char* kMicrophone = "Test Microphone";
 constexpr const char* kSpeakers = "Test Speakers";
+constexpr const char* kMicrophoneId = "Test Microphone/in";
+// The records' rate, so that no rate converter stands between endpoint and codec.
+constexpr std::uint32_t kEndpointRate = 8000;
 
 std::uint32_t PackedVersion(int major, int minor, int build, int revision);
 
