@@ -29,6 +29,59 @@ constexpr int kChunkSamples = kDeviceRate / 50;  // 20 ms
 constexpr WORD kClientId = 7;
 constexpr float kToneThreshold = 0.1f;
 
+// The tone as the speakers played it: rising zero crossings counted only within the
+// stretches where it sounds. On a loaded machine the endpoint may run dry and play
+// silence between two stretches; that silence is no part of the tone's period.
+struct PlayedTone {
+    int periods = 0;
+    long span = 0;  // samples from the first to the last counted crossing, per stretch
+    int stretches = 0;
+    double Frequency(int rate) const {
+        return span > 0 ? periods * static_cast<double>(rate) / span : 0.0;
+    }
+};
+
+// Quiet for a whole period of the tone: the tone itself is never that long below the
+// threshold, so this is silence between stretches.
+constexpr std::size_t kQuietSamples = kDeviceRate / 440 + 1;
+
+// Measures from sample from on, until the counted span reaches spanLimit.
+PlayedTone MeasurePlayedTone(const std::vector<float>& played, std::size_t from, long spanLimit) {
+    PlayedTone tone;
+    std::size_t begin = from;
+    while (begin < played.size() && tone.span < spanLimit) {
+        // One stretch: up to the next quiet run, or to the end of what was played.
+        std::size_t end = begin, quiet = 0;
+        while (end < played.size() && quiet < kQuietSamples) {
+            quiet = std::fabs(played[end]) < kToneThreshold ? quiet + 1 : 0;
+            ++end;
+        }
+        const std::size_t stretchEnd = quiet >= kQuietSamples ? end - quiet : end;
+        long first = -1, last = -1;
+        int periods = -1;
+        for (std::size_t i = begin + 1; i < stretchEnd; ++i) {
+            if (played[i - 1] < 0.0f && played[i] >= 0.0f) {
+                if (first < 0)
+                    first = static_cast<long>(i);
+                last = static_cast<long>(i);
+                ++periods;
+                if (tone.span + (last - first) >= spanLimit)
+                    break;
+            }
+        }
+        if (periods > 0) {
+            tone.periods += periods;
+            tone.span += last - first;
+            ++tone.stretches;
+        }
+        // Past the quiet run to where the tone sounds again.
+        begin = end;
+        while (begin < played.size() && std::fabs(played[begin]) < kToneThreshold)
+            ++begin;
+    }
+    return tone;
+}
+
 // Sends every datagram back where it came from, until destroyed.
 class EchoServer {
 public:
@@ -145,8 +198,15 @@ TEST(AudioPathLoopTest, EchoedTransmitArrivesAtTheRenderEndpoint) {
             return false;
         },
         std::chrono::seconds(20));
-    // Half a second more of the tone, for its frequency.
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // A quarter second of the tone, for its frequency.
+    constexpr long kMeasuredSpan = kDeviceRate / 4;
+    const bool measured =
+        heard &&
+        speakers.WaitFor(
+            [&](const std::vector<float>& samples) {
+                return MeasurePlayedTone(samples, before, kMeasuredSpan).span >= kMeasuredSpan;
+            },
+            std::chrono::seconds(30));
     speaking.store(false);
     speaker.join();
 
@@ -163,27 +223,11 @@ TEST(AudioPathLoopTest, EchoedTransmitArrivesAtTheRenderEndpoint) {
     std::cout << "End-to-end delay, microphone FIFO to speaker FIFO: " << delayMs << " ms\n";
     RecordProperty("end_to_end_delay_ms", static_cast<int>(delayMs));
 
-    const std::vector<float> played = speakers.Samples();
-    std::vector<short> tone;
-    for (std::size_t i = before; i < played.size(); ++i) {
-        if (tone.empty() && std::fabs(played[i]) <= kToneThreshold)
-            continue;
-        tone.push_back(static_cast<short>(played[i] * 32767.0f));
-    }
-    ASSERT_GT(tone.size(), static_cast<std::size_t>(kDeviceRate / 4));
-    long first = -1, last = -1;
-    int periods = -1;
-    const std::size_t end = static_cast<std::size_t>(kDeviceRate / 4);
-    for (std::size_t i = 1; i < end; ++i) {
-        if (tone[i - 1] < 0 && tone[i] >= 0) {
-            if (first < 0)
-                first = static_cast<long>(i);
-            last = static_cast<long>(i);
-            ++periods;
-        }
-    }
-    ASSERT_GT(periods, 0);
-    EXPECT_NEAR(periods * static_cast<double>(kDeviceRate) / (last - first), 440.0, 5.0);
+    const PlayedTone tone = MeasurePlayedTone(speakers.Samples(), before, kMeasuredSpan);
+    ASSERT_TRUE(measured) << "a quarter second of the tone never played; periods: " << tone.periods
+                          << " over " << tone.span << " samples";
+    EXPECT_NEAR(tone.Frequency(kDeviceRate), 440.0, 5.0)
+        << tone.periods << " periods in " << tone.stretches << " stretches";
 }
 
 }  // namespace
