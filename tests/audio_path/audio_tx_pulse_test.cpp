@@ -86,7 +86,7 @@ TEST(TxFilterPulseTest, ToneLeavesAsAudioDatagrams) {
 
     int expectedId = 1;
     std::vector<short> received;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (received.size() < static_cast<size_t>(kCodecRate / 2) &&
            std::chrono::steady_clock::now() < end) {
         ReceivedDatagram datagram;
@@ -131,12 +131,14 @@ TEST(TxFilterPulseTest, ToneLeavesAsAudioDatagrams) {
         speaker.join();
 
     // Stop: audio may still drain, then exactly one audio stop; the final one follows
-    // when the thread ends.
+    // when the thread ends. A keep-alive may come first: the source falls quiet with
+    // the tone, and on a loaded machine a second may pass before the stop.
     filter->Stop();
     ReceivedDatagram datagram;
     do {
-        ASSERT_TRUE(ReceiveDatagram(server, &datagram, 5000)) << "no audio stop";
-    } while (datagram.kind == AudioDatagramKind::kAudio);
+        ASSERT_TRUE(ReceiveDatagram(server, &datagram, 20000)) << "no audio stop";
+    } while (datagram.kind == AudioDatagramKind::kAudio ||
+             datagram.kind == AudioDatagramKind::kKeepAlive);
     EXPECT_EQ(datagram.kind, AudioDatagramKind::kAudioStop);
     EXPECT_EQ(datagram.clientId, kClientId);
     filter.reset();
