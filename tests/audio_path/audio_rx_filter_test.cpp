@@ -213,7 +213,7 @@ TEST(ReceiveFilterPulse, PlaysTheToneOnAPipeSink) {
     expected = NonZero(expected);
     EXPECT_TRUE(speakers.WaitFor(
         [&](const std::vector<float>& played) { return NonZero(played).size() >= expected.size(); },
-        std::chrono::seconds(10)));
+        kRxWaitLimit));
     EXPECT_EQ(expected, NonZero(speakers.Samples()));
 }
 

@@ -228,7 +228,7 @@ TEST(ReceiveFilter, StreamVolumeFollowsTheOutputLevel) {
             const std::vector<float> volumes = harness.Backend().ChannelVolumes("speakers");
             return volumes.size() == 2 && volumes[0] == 0.04f && volumes[1] == 0.04f;
         },
-        std::chrono::seconds(5)));
+        kRxWaitLimit));
     EXPECT_NEAR(0.37f, harness.Filter().GetOutputVolume(), 1e-6f);
 }
 

@@ -89,9 +89,13 @@ inline std::string ToneDatagram(const std::vector<WORD>& ids, Crc crc = Crc::kVa
     return AudioDatagram(subFrames, crc);
 }
 
+// How long a receive test waits for the thread: generous, since the machine may be
+// loaded and the sanitizers slow; a wait that ends early costs nothing.
+constexpr std::chrono::seconds kRxWaitLimit{30};
+
 // WaitUntil with a short poll, for tests that wait once per datagram.
 template <typename Done>
-bool WaitBriefly(Done done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+bool WaitBriefly(Done done, std::chrono::milliseconds limit = kRxWaitLimit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -148,7 +152,7 @@ public:
         if (config.run) {
             m_filter->Run();
         }
-        EXPECT_TRUE(WaitUntil([&] { return m_filter->IsReceiving(); }, std::chrono::seconds(5)));
+        EXPECT_TRUE(WaitUntil([&] { return m_filter->IsReceiving(); }, kRxWaitLimit));
     }
     ~RxHarness() {
         m_filter.reset();
@@ -173,15 +177,14 @@ public:
             {{0, std::string(static_cast<std::size_t>(length - 12), 'x')}}, Crc::kBad);
         Send(marker);
         const std::string trace = "Bytes Received: " + std::to_string(length) + ",";
-        const bool seen =
-            WaitUntil([&] { return m_capture.Contains(trace); }, std::chrono::seconds(5));
+        const bool seen = WaitUntil([&] { return m_capture.Contains(trace); }, kRxWaitLimit);
         m_capture.Clear();
         return seen;
     }
 
     // Waits until the endpoint has played at least samples values.
     std::vector<float> WaitForPlayed(std::size_t samples) {
-        WaitUntil([&] { return Played().size() >= samples; }, std::chrono::seconds(5));
+        WaitUntil([&] { return Played().size() >= samples; }, kRxWaitLimit);
         return Played();
     }
 

@@ -23,6 +23,10 @@ namespace {
 constexpr std::chrono::milliseconds kStartLimit{20000};
 constexpr std::chrono::milliseconds kCommandLimit{20000};
 constexpr std::chrono::milliseconds kStopLimit{5000};
+// A pipe sink clocked by the system drops what no longer fits into its FIFO. The
+// default 64 KiB hold a third of a second at 48 kHz, less than a loaded machine may
+// stall the reader; a mebibyte rides out seconds.
+constexpr int kSinkPipeBytes = 1 << 20;
 
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
@@ -275,6 +279,7 @@ int PulseDaemon::AddPipeSource(const std::string& name, const std::string& descr
 FifoReader::FifoReader(const std::string& path) {
     m_fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd >= 0) {
+        fcntl(m_fd, F_SETPIPE_SZ, kSinkPipeBytes);  // when refused, the default size stays
         m_thread = std::thread([this] { Run(); });
     }
 }
