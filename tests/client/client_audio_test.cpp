@@ -97,6 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AudioTest, NewClientRecordRestartsTheAudioThroughTheMainWindow) {
     ASSERT_TRUE(ConnectServed()) << m_client->GetStatus();
     ASSERT_EQ(m_client->GetAudioGraph()->GetSampleRate(), 8000);
+    ASSERT_TRUE(WaitUntilCapturing());
     ClientRecord record;
     record.sampleRate = 16000;
     m_server.Send(2006, record.Bytes());

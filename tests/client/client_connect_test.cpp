@@ -54,6 +54,7 @@ TEST_F(ConnectTest, LoginStartsAudioReportsEverySecondAndLogsOutWithAnAudioStop)
     EXPECT_EQ(statuses.size(), 4u) << "no status between the seconds";
     EXPECT_EQ(statuses.back().payload.size(), 24u);
 
+    ASSERT_TRUE(WaitUntilCapturing());
     m_client->Disconnect();
     std::int16_t stopId = 0;
     ASSERT_TRUE(ExpectAudioStop(&stopId));
@@ -158,6 +159,7 @@ TEST_F(ConnectTest, LostConnectionIsRetriedAtOnceAfterFiveSecondsRightAfterThenF
     g_appProfile.SetDataIpPort(refusing.Port());
     m_driver->Run(10000);  // the retry timer has long run out
     ASSERT_TRUE(m_driver->ConnectTimes().empty());
+    ASSERT_TRUE(WaitUntilCapturing());
 
     m_server.Reset();
     ASSERT_TRUE(WaitUntil([&] { return !m_client->GetServerConnection().IsConnected(); },

@@ -8,11 +8,13 @@
 #include <chrono>
 #include <filesystem>
 
+#include "audio/audio_graph.h"
 #include "config/device_registry.h"
 #include "logic/logic_io.h"
 #include "platform/registry/store.h"
 #include "platform/win32/time.h"
 #include "tests/server/wire.h"
+#include "tests/support/pulse_daemon.h"
 
 namespace nubrix::test {
 
@@ -21,6 +23,8 @@ namespace {
 constexpr DWORD kClockStart = 1000000;
 constexpr std::uint16_t kCompatibilityRequest = 1;
 constexpr std::uint16_t kCompatibilityResponse = 2;
+constexpr std::uint16_t kInfoRequest = 3;
+constexpr std::uint16_t kInfoResponse = 4;
 constexpr std::uint16_t kLoginRequest = 1000;
 
 }  // namespace
@@ -54,12 +58,12 @@ std::string ClientOptions::Bytes() const {
     return out;
 }
 
-std::string CompatibilityAnswer(bool compatible) {
+std::string CompatibilityAnswer(bool compatible, bool offerUpdate) {
     return PayloadBuilder()
         .U32(kTrustedServerId)
         .U32(PackedVersion(3, 3, 1, 7))
         .U8(compatible ? 1 : 0)
-        .U8(0)
+        .U8(offerUpdate ? 1 : 0)
         .Get();
 }
 
@@ -221,7 +225,18 @@ void ClientFixture::ServeLogin(TestServer& server, const LoginScript& script) {
     if (!server.Accept(10000) || !server.Expect(kCompatibilityRequest, nullptr, 10000)) {
         return;
     }
-    server.Send(kCompatibilityResponse, CompatibilityAnswer(script.compatible));
+    server.Send(kCompatibilityResponse, CompatibilityAnswer(script.compatible, script.offerUpdate));
+    if (script.offerUpdate) {
+        if (!server.Expect(kInfoRequest, nullptr, 10000)) {
+            return;
+        }
+        // Version 9.0.0.0, 1000 bytes in one component, the operator asked.
+        server.Send(kInfoResponse,
+                    PayloadBuilder().U32(PackedVersion(9, 0, 0, 0)).U32(1000).U16(1).U8(1).Get());
+        if (!script.loginAfterOffer) {
+            return;
+        }
+    }
     if (!script.compatible || !server.Expect(kLoginRequest, nullptr, 10000)) {
         return;
     }
@@ -279,6 +294,25 @@ std::vector<Frame> ClientFixture::FramesOf(TestServer& server, std::uint16_t id,
         m_received.push_back(frame);
     }
     return matching();
+}
+
+bool ClientFixture::WaitUntilCapturing() {
+    return WaitUntil(
+        [&] {
+            CAudioGraph* graph = m_client->GetAudioGraph();
+            CAudioTxFilter* tx = graph != nullptr ? graph->GetAudioTxFilter() : nullptr;
+            if (tx == nullptr) {
+                return false;
+            }
+            m_backend->QueueCapturePacket(kMicrophoneId,
+                                          std::vector<float>(kEndpointRate / 100, 0.0f));
+            DWORD captured = 0;
+            DWORD encoded = 0;
+            DWORD sent = 0;
+            tx->GetStatistics(&captured, &encoded, &sent);
+            return captured != 0;
+        },
+        std::chrono::seconds(10));
 }
 
 bool ClientFixture::ExpectAudioStop(std::int16_t* clientId, int timeoutMs) {

@@ -60,11 +60,15 @@ struct LoginScript {
     std::uint16_t secondaryDataPort = 0;
     std::uint16_t secondaryAudioPort = 0;
     bool compatible = true;
+    // The compatibility answer offers an update; served up to the offer's details.
+    bool offerUpdate = false;
+    // After the offer the client asks to log in (the update was declined).
+    bool loginAfterOffer = true;
     // 0 accepts; otherwise the rejection's reason.
     std::uint8_t rejection = 0;
 };
 
-std::string CompatibilityAnswer(bool compatible);
+std::string CompatibilityAnswer(bool compatible, bool offerUpdate = false);
 std::string SystemRecord(std::uint16_t audioPort, std::uint32_t secondary,
                          std::uint16_t secondaryDataPort, std::uint16_t secondaryAudioPort);
 
@@ -132,6 +136,9 @@ protected:
     // audio pass.
     bool ExpectAudioStop(std::int16_t* clientId, int timeoutMs = 10000);
     void AddEndpoint(const std::string& name, EDataFlow flow);
+    // Feeds the scripted microphone until the transmit thread has captured from it: its
+    // stream runs, so a stop now ends it with an audio stop.
+    bool WaitUntilCapturing();
 
     TempDir m_dir;
     CFakeDaqLibrary m_daq;
