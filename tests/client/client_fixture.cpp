@@ -237,7 +237,7 @@ void ClientFixture::ServeLogin(TestServer& server, const LoginScript& script) {
             return;
         }
     }
-    if (!script.compatible || !server.Expect(kLoginRequest, nullptr, 10000)) {
+    if (!script.compatible || !server.Expect(kLoginRequest, &m_loginRequest, 10000)) {
         return;
     }
     server.Send(2005, SystemRecord(script.audioPort != 0 ? script.audioPort : m_audio.Port(),

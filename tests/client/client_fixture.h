@@ -151,6 +151,7 @@ protected:
     std::unique_ptr<MainWindowDriver> m_driver;
     DebugOutputCapture m_trace;
     std::vector<Frame> m_received;  // every frame taken from m_server so far
+    Frame m_loginRequest;           // the last one served; read after the script
 };
 
 }  // namespace nubrix::test
