@@ -1,17 +1,26 @@
 #include "ui/nubrix_app.h"
 
+#include <wx/msgdlg.h>
+
+#include "audio/device/asio_host.h"
 #include "base/debug_log.h"
 #include "base/debug_print.h"
+#include "base/string_table.h"
 #include "config/device_registry.h"
+#include "logic/logic_io.h"
+#include "logic/telephone_interface.h"
+#include "platform/net/winsock.h"
 #include "platform/win32/platform_trace.h"
 #include "ui/command_line.h"
+#include "ui/debug_log_location.h"
+#include "ui/placeholder_main_window.h"
 
 std::string g_exePath;
 std::string g_exeFolder;
 std::string g_commandLine;
 bool g_debugOption = false;
 
-CNubrixApp theApp;
+wxIMPLEMENT_APP_NO_MAIN(CNubrixApp);
 
 BOOL CNubrixApp::InitInstance(const std::vector<std::string>& arguments) {
     // What the platform layers must report reaches the same trace as the program's lines.
@@ -28,13 +37,40 @@ BOOL CNubrixApp::InitInstance(const std::vector<std::string>& arguments) {
 
     CDeviceRegistry::InitProfile(commandLine.profileName);
     if (g_debugOption) {
-        OpenDebugLog(g_exeFolder.c_str());
+        OpenProgramDebugLog(g_exeFolder);
     }
 
-    // The devices, sockets and the main window follow here once they exist.
+    g_telephoneInterface.Initialize();
+    Asio.CreateDriverList();
+    g_logicIo.Configure();
+    if (!StartSockets()) {
+        ShowStartupFailure(LoadStringResource(IDS_SOCKETS_INIT_FAILED));
+        return FALSE;
+    }
+
+    RunMainWindow();
+    nubrix::net::WSACleanup();
 
     if (g_debugOption) {
         CloseDebugLog();
     }
+    g_telephoneInterface.Shutdown();
     return FALSE;
+}
+
+bool CNubrixApp::StartSockets() {
+    nubrix::net::WSADATA data{};
+    return nubrix::net::WSAStartup(nubrix::net::MAKEWORD(2, 2), &data) == 0;
+}
+
+void CNubrixApp::ShowStartupFailure(const char* text) {
+    wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8("Nubrix"), wxOK);
+}
+
+void CNubrixApp::RunMainWindow() {
+    // Stands in for CNubrixDlg until the interface list joins it.
+    CPlaceholderMainWindow window;
+    SetTopWindow(&window);
+    window.ShowModal();
+    SetTopWindow(nullptr);
 }

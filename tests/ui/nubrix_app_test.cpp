@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/debug_log.h"
 #include "base/debug_print.h"
 #include "config/device_registry.h"
 #include "platform/registry/reg_key.h"
@@ -15,6 +16,25 @@
 namespace {
 
 const std::string kBaseKey = ".Default\\Software\\Quillon\\Nubrix";
+
+// The start-up without a display: the main window and the failure message are noted
+// instead of shown, and sockets can be made to fail.
+class CHeadlessApp : public CNubrixApp {
+public:
+    ~CHeadlessApp() override { wxApp::SetInstance(nullptr); }
+
+    bool m_bFailSockets = false;
+    int m_nMainWindowRuns = 0;
+    std::vector<std::string> m_failures;
+
+protected:
+    bool StartSockets() override { return !m_bFailSockets && CNubrixApp::StartSockets(); }
+    void ShowStartupFailure(const char* text) override { m_failures.push_back(text); }
+    void RunMainWindow() override {
+        ++m_nMainWindowRuns;
+        DebugPrint("main window open");
+    }
+};
 
 class NubrixAppStartTest : public ::testing::Test {
 protected:
@@ -44,6 +64,14 @@ protected:
         return base.QueryStringValue("Profile", &value, &chars) == ERROR_SUCCESS ? value
                                                                                  : "<missing>";
     }
+    static std::string Utf16(const std::string& ascii) {
+        std::string units;
+        for (const char c : ascii) {
+            units += c;
+            units += '\0';
+        }
+        return units;
+    }
     std::string Exe() const { return m_dir.File("My App") + "/nubrix"; }
     std::string LogFile() const { return m_dir.File("My App") + "/Debug_Log_2025-11-02_08-30.txt"; }
 
@@ -51,7 +79,7 @@ protected:
 };
 
 TEST_F(NubrixAppStartTest, NamedProfileAndDebugLog) {
-    CNubrixApp app;
+    CHeadlessApp app;
     EXPECT_EQ(app.InitInstance({Exe(), "/PROFILE", "Studio", "/Debug"}), FALSE);
 
     EXPECT_EQ(g_exePath, Exe());
@@ -67,15 +95,31 @@ TEST_F(NubrixAppStartTest, NamedProfileAndDebugLog) {
     CRegKey profile;
     EXPECT_EQ(profile.Open(HKEY_USERS, kBaseKey + "\\Studio", KEY_READ), ERROR_FILE_NOT_FOUND);
 
-    // The log was opened and closed again: it holds its byte-order mark only, and
-    // later lines no longer reach it.
+    // The main window ran once, with the log open, and the log was closed after it.
+    EXPECT_EQ(app.m_nMainWindowRuns, 1);
+    EXPECT_TRUE(app.m_failures.empty());
     ASSERT_TRUE(std::filesystem::exists(LogFile()));
     DebugPrint("after the end");
-    EXPECT_EQ(nubrix::test::ReadFileBytes(LogFile()), std::string("\xFF\xFE", 2));
+    const std::string log = nubrix::test::ReadFileBytes(LogFile());
+    EXPECT_NE(log.find(Utf16("main window open")), std::string::npos);
+    EXPECT_EQ(log.find(Utf16("after the end")), std::string::npos);
+}
+
+TEST_F(NubrixAppStartTest, SocketsFailingShowTheMessageAndNoMainWindow) {
+    CHeadlessApp app;
+    app.m_bFailSockets = true;
+    EXPECT_EQ(app.InitInstance({Exe(), "/debug"}), FALSE);
+    EXPECT_EQ(app.m_nMainWindowRuns, 0);
+    EXPECT_EQ(app.m_failures, std::vector<std::string>{"Windows sockets initialization failed."});
+    // The program ends here without closing the log: lines still reach it.
+    DebugPrint("still logging");
+    EXPECT_NE(nubrix::test::ReadFileBytes(LogFile()).find(Utf16("still logging")),
+              std::string::npos);
+    CloseDebugLog();
 }
 
 TEST_F(NubrixAppStartTest, NoArgumentsUseTheDefaultProfileAndNoLog) {
-    CNubrixApp app;
+    CHeadlessApp app;
     EXPECT_EQ(app.InitInstance({Exe()}), FALSE);
     EXPECT_FALSE(g_debugOption);
     EXPECT_EQ(StoredProfileValue(), "Default");
@@ -86,7 +130,7 @@ TEST_F(NubrixAppStartTest, NoArgumentsUseTheDefaultProfileAndNoLog) {
 }
 
 TEST_F(NubrixAppStartTest, ProfileOptionSwallowsDebug) {
-    CNubrixApp app;
+    CHeadlessApp app;
     app.InitInstance({Exe(), "/profile", "/debug"});
     EXPECT_EQ(StoredProfileValue(), "/debug");
     EXPECT_FALSE(std::filesystem::exists(LogFile()));

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+#include <wx/app.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+
+#include "ui/window/template_dialog.h"
+
+namespace {
+
+constexpr DialogControl kControls[] = {
+    {IDOK, ControlKind::kPushButton, "OK", kStyleDefaultButton, {10, 10, 50, 14}},
+};
+constexpr DialogTemplate kTemplate{1, "Timers", 100, 40, kDialogCaption, kControls};
+
+class CTimerDialog : public CTemplateDialog {
+public:
+    CTimerDialog() : CTemplateDialog(nullptr, kTemplate) {}
+    std::map<int, int> m_ticks;
+
+protected:
+    void OnTimer(int id) override { ++m_ticks[id]; }
+};
+
+// Runs the event loop until the condition holds; false at the (generous) deadline.
+bool PumpUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        wxTheApp->Yield(true);
+        wxMilliSleep(1);
+    }
+    return true;
+}
+
+TEST(TemplateDialogGuiTest, TimersTickByIdUntilKilled) {
+    auto* dialog = new CTimerDialog;
+    dialog->Show();
+    ASSERT_TRUE(dialog->SetTimer(10001, 10));
+    ASSERT_TRUE(dialog->SetTimer(10002, 15));
+    EXPECT_TRUE(dialog->IsTimerRunning(10001));
+    ASSERT_TRUE(
+        PumpUntil([&] { return dialog->m_ticks[10001] >= 3 && dialog->m_ticks[10002] >= 3; }));
+
+    EXPECT_TRUE(dialog->KillTimer(10001));
+    EXPECT_FALSE(dialog->KillTimer(10001));
+    EXPECT_FALSE(dialog->IsTimerRunning(10001));
+    const int killedAt = dialog->m_ticks[10001];
+    const int otherAt = dialog->m_ticks[10002];
+    ASSERT_TRUE(PumpUntil([&] { return dialog->m_ticks[10002] >= otherAt + 3; }));
+    EXPECT_EQ(dialog->m_ticks[10001], killedAt);
+
+    // Setting a running id again restarts it with the new period.
+    ASSERT_TRUE(dialog->SetTimer(10002, 5));
+    EXPECT_TRUE(dialog->IsTimerRunning(10002));
+    EXPECT_EQ(dialog->m_ticks.count(10005), 0u);
+    dialog->Destroy();
+}
+
+}  // namespace
