@@ -48,6 +48,9 @@ BOOL CNubrixApp::InitInstance(const std::vector<std::string>& arguments) {
         return FALSE;
     }
 
+    // The toolkit itself was started by main. Its own settings carry the maker's name;
+    // the program keeps all of its settings in the registry profile.
+    SetVendorName(wxString::FromUTF8(LoadStringResource(IDS_MAKER_NAME)));
     RunMainWindow();
     nubrix::net::WSACleanup();
 

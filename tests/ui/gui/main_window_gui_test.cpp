@@ -186,6 +186,40 @@ TEST_F(MainWindowGuiTest, OpensAsTheTemplateSaysAndShowsTheAboutBox) {
     EXPECT_EQ(wxRect(wxPoint(left, top), wxPoint(right - 1, bottom - 1)), closedAt);
 }
 
+// Where this desktop has no window menu, the About entry is in the context menu; the
+// box it opens also ends on Escape.
+TEST_F(MainWindowGuiTest, ContextMenuOffersTheAboutBox) {
+    CTemplateDialog* main = nullptr;
+    bool menuOpened = false;
+    m_script.WaitFor("main window shows", [&] {
+        main = MainWindow();
+        return main != nullptr && main->IsShownOnScreen() && HasPaintedSinceWatched(main);
+    });
+    m_script.Do("right-click beside the list", [&] {
+        main->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& event) {
+            menuOpened = true;
+            event.Skip();
+        });
+        // Below the Delete button: no control there.
+        const wxRect deleteButton = main->GetControl(IDC_DELETE)->GetScreenRect();
+        m_sim.MouseMove(deleteButton.GetBottomLeft() + wxPoint(4, 40));
+        m_sim.MouseClick(wxMOUSE_BTN_RIGHT);
+    });
+    m_script.WaitFor("context menu opens", [&] { return menuOpened; });
+    m_script.Do("choose About", [&] {
+        m_sim.Char(WXK_DOWN);
+        m_sim.Char(WXK_RETURN);
+    });
+    m_script.WaitFor("about box shows", [&] {
+        wxTopLevelWindow* about = FindTopLevel(kAboutTitle);
+        return about != nullptr && about->IsShownOnScreen();
+    });
+    m_script.Do("press Escape", [&] { m_sim.Char(WXK_ESCAPE); });
+    m_script.WaitFor("about box closed", [&] { return FindTopLevel(kAboutTitle) == nullptr; });
+    m_script.Do("close the window", [&] { main->Close(); });
+    RunProgram();
+}
+
 struct PlaceCase {
     const char* name;
     int left, top;
