@@ -15,6 +15,7 @@
 #include "logic/telephone_channel.h"
 #include "logic/telephone_interface.h"
 #include "platform/dialogic/dialogic_runtime.h"
+#include "platform/win32/time.h"
 #include "tests/client/client_fixture.h"
 #include "tests/fakes/dialogic/fake_dialogic.h"
 #include "tests/server/wire.h"
@@ -26,6 +27,7 @@ namespace {
 constexpr const char* kChannel = "dxxxB1C1";
 constexpr const char* kCallerId = "5551234";
 constexpr std::uint16_t kAudioStatistics = 1005;
+constexpr std::uint16_t kClientStatus = 1004;
 constexpr std::uint16_t kLineState = 1013;
 constexpr std::uint16_t kCallerIdOn = 1014;
 constexpr std::uint16_t kCallerIdOff = 1015;
@@ -87,12 +89,17 @@ protected:
             .value_or(fake_dialogic::DeviceRecord{});
     }
 
-    // The server's messages before it have been handled once the client has this count.
+    // The server's messages so far have been handled, and what the connection thread
+    // did for them is seen here: the client takes the counter after them, and the status
+    // it sends after that comes through the socket.
     void Barrier() {
         ++m_barrier;
         m_server.Send(kAudioStatistics, PayloadBuilder().U32(m_barrier).U32(0).Get());
         ASSERT_TRUE(WaitUntil([&] { return m_client->GetSendPacketsReceived() == m_barrier; },
                               std::chrono::seconds(10)));
+        const std::size_t statuses = FramesOf(m_server, kClientStatus, 0, 0).size();
+        nubrix::win32::AdvanceTickCount(CServerConnectionLoginSubHandler::kStatusIntervalMs);
+        ASSERT_EQ(FramesOf(m_server, kClientStatus, statuses + 1).size(), statuses + 1);
     }
 
     void PanelCall(std::uint16_t id, std::int16_t panel) {
