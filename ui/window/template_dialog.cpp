@@ -15,6 +15,8 @@
 
 namespace {
 
+wxDEFINE_EVENT(EVT_POSTED_COMMAND, wxCommandEvent);
+
 long WindowStyleOf(std::uint32_t style) {
     long wxStyle = 0;
     if (style & kDialogCaption) {
@@ -68,6 +70,7 @@ CTemplateDialog::CTemplateDialog(wxWindow* parent, const DialogTemplate& dialogT
     Bind(wxEVT_TIMER, &CTemplateDialog::OnTimerEvent, this);
     Bind(wxEVT_CHAR_HOOK, &CTemplateDialog::OnCharHook, this);
     Bind(wxEVT_CONTEXT_MENU, &CTemplateDialog::OnContextMenu, this);
+    Bind(EVT_POSTED_COMMAND, &CTemplateDialog::OnPostedCommand, this);
 }
 
 CTemplateDialog::~CTemplateDialog() {
@@ -267,6 +270,16 @@ void CTemplateDialog::OnContextMenu(wxContextMenuEvent& event) {
     if (chosen != wxID_NONE) {
         OnSysCommand(chosen);
     }
+}
+
+void CTemplateDialog::PostCommand(int command, int parameter) {
+    auto* event = new wxCommandEvent(EVT_POSTED_COMMAND, command);
+    event->SetInt(parameter);
+    wxQueueEvent(this, event);
+}
+
+void CTemplateDialog::OnPostedCommand(wxCommandEvent& event) {
+    OnCommand(event.GetId(), event.GetInt());
 }
 
 void CTemplateDialog::RunInitDialog() {

@@ -45,6 +45,10 @@ public:
     // run by that key too; it reaches OnSysCommand(command).
     void AddSystemMenuEntry(int command, const std::string& text, int key = 0);
 
+    // Safe from any thread: OnCommand(command, parameter) runs later on the
+    // user-interface thread, in the order posted.
+    void PostCommand(int command, int parameter);
+
     // The last rectangle the window had while neither minimised nor maximised.
     PixelRect GetNormalRect() const;
 
@@ -57,6 +61,7 @@ protected:
     virtual bool OnInitDialog() { return true; }
     virtual void OnTimer(int /*id*/) {}
     virtual void OnSysCommand(int /*command*/) {}
+    virtual void OnCommand(int /*command*/, int /*parameter*/) {}
 
 private:
     void CreateControls(const DialogTemplate& dialogTemplate);
@@ -66,6 +71,7 @@ private:
     void OnTimerEvent(wxTimerEvent& event);
     void OnCharHook(wxKeyEvent& event);
     void OnContextMenu(wxContextMenuEvent& event);
+    void OnPostedCommand(wxCommandEvent& event);
     void ArrangeControls();
     void RememberNormalRect();
 

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "ui/window/template_dialog.h"
 
@@ -18,9 +21,15 @@ class CTimerDialog : public CTemplateDialog {
 public:
     CTimerDialog() : CTemplateDialog(nullptr, kTemplate) {}
     std::map<int, int> m_ticks;
+    std::vector<std::pair<int, int>> m_commands;
+    std::thread::id m_commandThread;
 
 protected:
     void OnTimer(int id) override { ++m_ticks[id]; }
+    void OnCommand(int command, int parameter) override {
+        m_commands.emplace_back(command, parameter);
+        m_commandThread = std::this_thread::get_id();
+    }
 };
 
 // Runs the event loop until the condition holds; false at the (generous) deadline.
@@ -57,6 +66,24 @@ TEST(TemplateDialogGuiTest, TimersTickByIdUntilKilled) {
     ASSERT_TRUE(dialog->SetTimer(10002, 5));
     EXPECT_TRUE(dialog->IsTimerRunning(10002));
     EXPECT_EQ(dialog->m_ticks.count(10005), 0u);
+    dialog->Destroy();
+}
+
+// Commands posted from another thread arrive on this one, in order, with their parameter.
+TEST(TemplateDialogGuiTest, CommandsPostedFromAnyThreadRunOnTheWindowsThread) {
+    auto* dialog = new CTimerDialog;
+    dialog->Show();
+    std::thread poster([dialog] {
+        for (int index = 0; index < 5; ++index) {
+            dialog->PostCommand(33007, index);
+        }
+    });
+    poster.join();
+    ASSERT_TRUE(PumpUntil([&] { return dialog->m_commands.size() == 5; }));
+    for (int index = 0; index < 5; ++index) {
+        EXPECT_EQ(dialog->m_commands[index], std::make_pair(33007, index));
+    }
+    EXPECT_EQ(dialog->m_commandThread, std::this_thread::get_id());
     dialog->Destroy();
 }
 
