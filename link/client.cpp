@@ -78,17 +78,17 @@ std::string CClient::TraceTag() const {
 void CClient::GetAudioCounters(ClientAudioCounters* counters) const {
     *counters = ClientAudioCounters{};
     std::lock_guard guard(m_graphLock);
-    if (!m_pAudioGraph) {
+    if (m_pCountedGraph == nullptr) {
         return;
     }
-    if (CAudioRxFilter* rx = m_pAudioGraph->GetAudioRxFilter()) {
+    if (CAudioRxFilter* rx = m_pCountedGraph->GetAudioRxFilter()) {
         rx->GetPacketCounts(&counters->packetsReceived, &counters->packetsLost);
         DWORD decoded = 0;
         DWORD afterDecoding = 0;
         rx->GetStatistics(&counters->bytesBeforeDecoding, &decoded, &afterDecoding);
         rx->GetPeakJitter(&counters->peakJitterMs, &counters->jitterBufferMs);
     }
-    if (CAudioTxFilter* tx = m_pAudioGraph->GetAudioTxFilter()) {
+    if (CAudioTxFilter* tx = m_pCountedGraph->GetAudioTxFilter()) {
         DWORD beforeEncoding = 0;
         DWORD encoded = 0;
         tx->GetStatistics(&beforeEncoding, &encoded, &counters->bytesAfterEncoding);

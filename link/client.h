@@ -228,10 +228,13 @@ private:
     std::atomic<CTelephoneChannel*> m_pTelephoneChannel{nullptr};
     bool m_bTelephoneInput = false;
     bool m_bAsioInput = false;
-    // Written on the user-interface thread under the lock; the connection thread reads
-    // the counters under it, so a graph is never deleted under a status message.
-    mutable std::mutex m_graphLock;
     std::unique_ptr<CAudioGraph> m_pAudioGraph;
+    // The graph of the running audio as the status message reads it: published under
+    // the lock once a start has finished building it, withdrawn under the lock before
+    // a stop takes it apart, so the connection thread never meets a graph in the making
+    // or one being deleted.
+    mutable std::mutex m_graphLock;
+    CAudioGraph* m_pCountedGraph = nullptr;
     std::unique_ptr<IClientStatisticsWindow> m_pStatisticsDlg;
     std::unique_ptr<IClientConfigurationWindow> m_pConfigurationDlg;
     CIpSocket m_audioSocket;

@@ -82,9 +82,7 @@ HRESULT CClient::StartAudioCaptureAndPlayback() {
     }
 
     if (!m_pAudioGraph) {
-        auto graph = std::make_unique<CAudioGraph>();
-        std::lock_guard guard(m_graphLock);
-        m_pAudioGraph = std::move(graph);
+        m_pAudioGraph = std::make_unique<CAudioGraph>();
     }
     ConfigureAudioGraph(inputDevice, rate);
 
@@ -114,6 +112,10 @@ HRESULT CClient::StartAudioCaptureAndPlayback() {
     if (FAILED(hr)) {
         ReleaseFailedStart();
         return hr;
+    }
+    {
+        std::lock_guard guard(m_graphLock);
+        m_pCountedGraph = m_pAudioGraph.get();
     }
     m_bAudioStarted = true;
     return S_OK;
@@ -251,17 +253,17 @@ void CClient::DestroyAudioGraph() {
     if (!m_pAudioGraph) {
         return;
     }
+    {
+        std::lock_guard guard(m_graphLock);
+        m_pCountedGraph = nullptr;
+    }
+    // No status message reads the filters any more: they may be taken apart.
     m_pAudioGraph->StopPlayback();
     // The transmit filter sends its audio stop here.
     m_pAudioGraph->StopCapture();
     m_pAudioGraph->ClearOutputDeviceFlags();
-    std::unique_ptr<CAudioGraph> graph;
-    {
-        std::lock_guard guard(m_graphLock);
-        graph = std::move(m_pAudioGraph);
-    }
-    // No status message reads the filters any more: their threads may end.
-    graph->DestroyAudioGraphs();
+    m_pAudioGraph->DestroyAudioGraphs();
+    m_pAudioGraph.reset();
 }
 
 void CClient::ReleaseFailedStart() {

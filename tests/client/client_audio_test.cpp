@@ -98,6 +98,9 @@ TEST_F(AudioTest, NewClientRecordRestartsTheAudioThroughTheMainWindow) {
     ASSERT_TRUE(ConnectServed()) << m_client->GetStatus();
     ASSERT_EQ(m_client->GetAudioGraph()->GetSampleRate(), 8000);
     ASSERT_TRUE(WaitUntilCapturing());
+    // The restart's tick is also the one that makes the next status due, so the status
+    // reads the counters while the audio is rebuilt.
+    m_driver->Run(1000 - MainWindowDriver::kPollMs);
     ClientRecord record;
     record.sampleRate = 16000;
     m_server.Send(2006, record.Bytes());
@@ -112,6 +115,7 @@ TEST_F(AudioTest, NewClientRecordRestartsTheAudioThroughTheMainWindow) {
     ASSERT_NE(m_client->GetAudioGraph(), nullptr);
     EXPECT_EQ(m_client->GetAudioGraph()->GetSampleRate(), 16000);
     EXPECT_EQ(m_client->GetState(), CLIENT_STATE_CONNECTED);
+    EXPECT_EQ(FramesOf(m_server, 1004, 2).size(), 2u) << "the status goes on";
 }
 
 TEST_F(AudioTest, OutputNamesWithTheOldPrefixAreUsedAndStoredWithout) {
