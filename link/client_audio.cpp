@@ -69,11 +69,11 @@ HRESULT CClient::StartAudioCaptureAndPlayback() {
     m_bAsioInput = false;
     m_pTelephoneChannel.store(nullptr, std::memory_order_release);
     if (inputDevice == kTelephoneDevice) {
-        m_bTelephoneInput = true;
         const HRESULT hr = OpenTelephoneInput(inputConnector);
         if (FAILED(hr)) {
             return hr;
         }
+        m_bTelephoneInput = true;
     } else if (inputDevice.find(kAsioMark) != std::string::npos) {
         const HRESULT hr = LoadAsioInput(inputDevice, inputConnector, outputConnector, &rate);
         if (FAILED(hr)) {

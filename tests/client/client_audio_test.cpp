@@ -166,6 +166,7 @@ TEST_P(AudioStartFailureTest, FailsWithNothingLeftRunning) {
     EXPECT_EQ(m_client->GetAudioGraph(), nullptr);
     EXPECT_EQ(m_client->GetTelephoneChannel(), nullptr);
     EXPECT_FALSE(m_client->IsAsioInput());
+    EXPECT_FALSE(m_client->IsTelephoneInput());
     if (c.trace[0] != '\0') {
         EXPECT_TRUE(m_trace.Contains(c.trace)) << c.trace;
     }
