@@ -67,6 +67,10 @@ HRESULT CClient::StartAudioCaptureAndPlayback() {
 
     m_bTelephoneInput = false;
     m_bAsioInput = false;
+    // Bindings of an earlier start must never be cleared again: another interface on the
+    // same driver may hold those slots now.
+    m_nAsioCaptureBuffer = -1;
+    m_nAsioPlaybackBuffer = -1;
     m_pTelephoneChannel.store(nullptr, std::memory_order_release);
     if (inputDevice == kTelephoneDevice) {
         const HRESULT hr = OpenTelephoneInput(inputConnector);
@@ -234,6 +238,8 @@ HRESULT CClient::StopAudioCaptureAndPlayback() {
         asio.ClearRingBuffer(m_nAsioPlaybackBuffer);
         asio.StopDriver();
         asio.UnloadDriver();
+        m_nAsioCaptureBuffer = -1;
+        m_nAsioPlaybackBuffer = -1;
     }
     DestroyAudioGraph();
     m_pTelephoneChannel.store(nullptr, std::memory_order_release);
