@@ -9,6 +9,7 @@
 #include "audio/audio_graph.h"
 #include "config/device_registry.h"
 #include "tests/client/client_fixture.h"
+#include "tests/client/loopback_resolver.h"
 #include "tests/server/wire.h"
 #include "tests/support/pulse_daemon.h"
 
@@ -101,6 +102,10 @@ struct FailureCase {
 
 class ConnectFailureTest : public ClientFixture, public ::testing::WithParamInterface<FailureCase> {
 protected:
+    void TearDown() override {
+        RestoreResolver();
+        ClientFixture::TearDown();
+    }
     RefusingPort m_refusing;
 };
 
@@ -131,6 +136,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"NoSecondary", [](LoginScript*) {}, false, "Unable to connect to Quorvane!",
                     CLIENT_STATE_FAILED},
+        FailureCase{"HostNameNotResolved",
+                    [](LoginScript*) {
+                        ResolveOnlyOnLoopback();
+                        g_appProfile.SetServerIPAddress("quorvane-nowhere");
+                    },
+                    false, "Quorvane Host Name could not be resolved!", CLIENT_STATE_FAILED},
         FailureCase{"SecondaryIsAHostName",
                     [](LoginScript*) { g_appProfile.SetSecondaryServerIpAddress("localhost"); },
                     false, "Unable to connect to Quorvane!", CLIENT_STATE_FAILED},
