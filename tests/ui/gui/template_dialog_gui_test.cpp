@@ -32,6 +32,13 @@ protected:
     }
 };
 
+// A top-level window is destroyed, not deleted: the toolkit deletes it when idle.
+struct CShownDialog {
+    CShownDialog() : dialog(new CTimerDialog) { dialog->Show(); }
+    ~CShownDialog() { dialog->Destroy(); }
+    CTimerDialog* dialog;
+};
+
 // Runs the event loop until the condition holds; false at the (generous) deadline.
 bool PumpUntil(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -46,8 +53,8 @@ bool PumpUntil(const std::function<bool()>& condition) {
 }
 
 TEST(TemplateDialogGuiTest, TimersTickByIdUntilKilled) {
-    auto* dialog = new CTimerDialog;
-    dialog->Show();
+    CShownDialog shown;
+    CTimerDialog* dialog = shown.dialog;
     ASSERT_TRUE(dialog->SetTimer(10001, 10));
     ASSERT_TRUE(dialog->SetTimer(10002, 15));
     EXPECT_TRUE(dialog->IsTimerRunning(10001));
@@ -66,13 +73,12 @@ TEST(TemplateDialogGuiTest, TimersTickByIdUntilKilled) {
     ASSERT_TRUE(dialog->SetTimer(10002, 5));
     EXPECT_TRUE(dialog->IsTimerRunning(10002));
     EXPECT_EQ(dialog->m_ticks.count(10005), 0u);
-    dialog->Destroy();
 }
 
 // Commands posted from another thread arrive on this one, in order, with their parameter.
 TEST(TemplateDialogGuiTest, CommandsPostedFromAnyThreadRunOnTheWindowsThread) {
-    auto* dialog = new CTimerDialog;
-    dialog->Show();
+    CShownDialog shown;
+    CTimerDialog* dialog = shown.dialog;
     std::thread poster([dialog] {
         for (int index = 0; index < 5; ++index) {
             dialog->PostCommand(33007, index);
@@ -84,7 +90,6 @@ TEST(TemplateDialogGuiTest, CommandsPostedFromAnyThreadRunOnTheWindowsThread) {
         EXPECT_EQ(dialog->m_commands[index], std::make_pair(33007, index));
     }
     EXPECT_EQ(dialog->m_commandThread, std::this_thread::get_id());
-    dialog->Destroy();
 }
 
 }  // namespace
