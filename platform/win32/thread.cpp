@@ -22,29 +22,38 @@ struct ThreadRecord {
     unsigned (*start)(void*) = nullptr;
     void* argument = nullptr;
     pthread_t thread{};
-    bool suspended = false;  // guarded by g_mutex
-    bool finished = false;   // guarded by g_mutex; pthread_t is dead once set
+    bool suspended = false;  // guarded by the table's mutex
+    bool finished = false;   // guarded by the table's mutex; pthread_t is dead once set
 };
 
-std::mutex g_mutex;
-std::condition_variable g_resumed;
-// The open handles; the running thread holds its own reference to its record.
-std::unordered_map<std::uintptr_t, std::shared_ptr<ThreadRecord>> g_handles;
-std::uintptr_t g_lastSerial = 0;
+struct ThreadTable {
+    std::mutex mutex;
+    std::condition_variable resumed;
+    // The open handles; the running thread holds its own reference to its record.
+    std::unordered_map<std::uintptr_t, std::shared_ptr<ThreadRecord>> handles;
+    std::uintptr_t lastSerial = 0;
+};
+
+// Never destroyed: a thread that deletes itself may still close its handle and mark its
+// record finished after the program's static objects are gone.
+ThreadTable& Table() {
+    static ThreadTable* const table = new ThreadTable();
+    return *table;
+}
 
 void RunThread(const std::shared_ptr<ThreadRecord>& record) {
     {
-        std::unique_lock lock(g_mutex);
-        g_resumed.wait(lock, [&] { return !record->suspended; });
+        std::unique_lock lock(Table().mutex);
+        Table().resumed.wait(lock, [&] { return !record->suspended; });
     }
     record->start(record->argument);
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(Table().mutex);
     record->finished = true;
 }
 
 std::shared_ptr<ThreadRecord> FindLocked(HANDLE handle) {
-    const auto found = g_handles.find(reinterpret_cast<std::uintptr_t>(handle));
-    return found == g_handles.end() ? nullptr : found->second;
+    const auto found = Table().handles.find(reinterpret_cast<std::uintptr_t>(handle));
+    return found == Table().handles.end() ? nullptr : found->second;
 }
 
 bool IsWindowsPriority(int priority) {
@@ -76,7 +85,7 @@ std::uintptr_t _beginthreadex(void* /*security*/, unsigned /*stackSize*/, unsign
     record->suspended = (initFlag & CREATE_SUSPENDED) != 0;
 
     // Held until the record is registered, so the thread cannot finish unregistered.
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(Table().mutex);
     try {
         std::thread worker([record] { RunThread(record); });
         record->thread = worker.native_handle();
@@ -85,8 +94,8 @@ std::uintptr_t _beginthreadex(void* /*security*/, unsigned /*stackSize*/, unsign
         errno = failure.code().value();
         return 0;
     }
-    const std::uintptr_t handle = ++g_lastSerial;
-    g_handles.emplace(handle, std::move(record));
+    const std::uintptr_t handle = ++Table().lastSerial;
+    Table().handles.emplace(handle, std::move(record));
     if (threadId != nullptr) {
         *threadId = static_cast<unsigned>(handle);
     }
@@ -94,7 +103,7 @@ std::uintptr_t _beginthreadex(void* /*security*/, unsigned /*stackSize*/, unsign
 }
 
 DWORD ResumeThread(HANDLE thread) {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(Table().mutex);
     const auto record = FindLocked(thread);
     if (record == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -102,7 +111,7 @@ DWORD ResumeThread(HANDLE thread) {
     }
     const DWORD previous = record->suspended ? 1 : 0;
     record->suspended = false;
-    g_resumed.notify_all();
+    Table().resumed.notify_all();
     return previous;
 }
 
@@ -111,7 +120,7 @@ BOOL SetThreadPriority(HANDLE thread, int priority) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(Table().mutex);
     const auto record = FindLocked(thread);
     if (record == nullptr) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -135,8 +144,8 @@ BOOL SetThreadPriority(HANDLE thread, int priority) {
 }
 
 BOOL CloseHandle(HANDLE object) {
-    std::lock_guard lock(g_mutex);
-    if (g_handles.erase(reinterpret_cast<std::uintptr_t>(object)) == 0) {
+    std::lock_guard lock(Table().mutex);
+    if (Table().handles.erase(reinterpret_cast<std::uintptr_t>(object)) == 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
