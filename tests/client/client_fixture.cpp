@@ -21,6 +21,8 @@ namespace nubrix::test {
 namespace {
 
 constexpr DWORD kClockStart = 1000000;
+// Far beyond what a loaded machine needs for one step of the login.
+constexpr int kScriptWaitMs = 30000;
 constexpr std::uint16_t kCompatibilityRequest = 1;
 constexpr std::uint16_t kCompatibilityResponse = 2;
 constexpr std::uint16_t kInfoRequest = 3;
@@ -222,22 +224,41 @@ void ClientFixture::ServeLogin(const LoginScript& script) {
 }
 
 void ClientFixture::ServeLogin(TestServer& server, const LoginScript& script) {
-    if (!server.Accept(10000) || !server.Expect(kCompatibilityRequest, nullptr, 10000)) {
+    if (!server.Accept(kScriptWaitMs)) {
+        return;
+    }
+    // A step that goes wrong ends the connection: the client's waits end with it, and
+    // the test fails on the recorded failure instead of waiting without end.
+    struct CloseOnFailure {
+        TestServer& server;
+        bool done = false;
+        ~CloseOnFailure() {
+            if (!done) {
+                server.Close();
+            }
+        }
+    } guard{server};
+    if (!server.Expect(kCompatibilityRequest, nullptr, kScriptWaitMs)) {
         return;
     }
     server.Send(kCompatibilityResponse, CompatibilityAnswer(script.compatible, script.offerUpdate));
     if (script.offerUpdate) {
-        if (!server.Expect(kInfoRequest, nullptr, 10000)) {
+        if (!server.Expect(kInfoRequest, nullptr, kScriptWaitMs)) {
             return;
         }
         // Version 9.0.0.0, 1000 bytes in one component, the operator asked.
         server.Send(kInfoResponse,
                     PayloadBuilder().U32(PackedVersion(9, 0, 0, 0)).U32(1000).U16(1).U8(1).Get());
         if (!script.loginAfterOffer) {
+            guard.done = true;
             return;
         }
     }
-    if (!script.compatible || !server.Expect(kLoginRequest, &m_loginRequest, 10000)) {
+    if (!script.compatible) {
+        guard.done = true;
+        return;
+    }
+    if (!server.Expect(kLoginRequest, &m_loginRequest, kScriptWaitMs)) {
         return;
     }
     server.Send(2005, SystemRecord(script.audioPort != 0 ? script.audioPort : m_audio.Port(),
@@ -252,14 +273,17 @@ void ClientFixture::ServeLogin(TestServer& server, const LoginScript& script) {
                           .Get());
     if (script.rejection != 0) {
         server.Send(1007, std::string(1, static_cast<char>(script.rejection)));
+        guard.done = true;
         return;
     }
     server.Send(2006, script.record.Bytes());
     server.Send(2004, script.options.Bytes());
     server.Send(1002);
     std::int16_t clientId = 0;
-    if (m_audio.ExpectAudioTest(&clientId, 10000)) {
-        m_audio.Reply();
+    // The test datagram's wait runs on the driven clock, which stands still: without an
+    // answer it would wait for ever.
+    if (m_audio.ExpectAudioTest(&clientId, kScriptWaitMs) && m_audio.Reply()) {
+        guard.done = true;
     }
 }
 
