@@ -13,7 +13,7 @@
 #include "platform/win32/platform_trace.h"
 #include "ui/command_line.h"
 #include "ui/debug_log_location.h"
-#include "ui/placeholder_main_window.h"
+#include "ui/nubrix_dlg.h"
 
 std::string g_exePath;
 std::string g_exeFolder;
@@ -71,8 +71,7 @@ void CNubrixApp::ShowStartupFailure(const char* text) {
 }
 
 void CNubrixApp::RunMainWindow() {
-    // Stands in for CNubrixDlg until the interface list joins it.
-    CPlaceholderMainWindow window;
+    CNubrixDlg window;
     SetTopWindow(&window);
     window.ShowModal();
     SetTopWindow(nullptr);

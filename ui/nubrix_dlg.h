@@ -1,0 +1,62 @@
+// The main window on template 610: the interface list and the operator's buttons, driven
+// by four timers. What it does lives in CMainWindowLogic; this class shows that logic on
+// the widgets and hands it the clicks, the ticks and the posted commands.
+#pragma once
+
+#include <memory>
+
+#include "link/client.h"
+#include "ui/main_window_logic.h"
+#include "ui/window/template_dialog.h"
+
+class wxListCtrl;
+
+class CNubrixDlg : public CTemplateDialog,
+                   public CClientParent,
+                   private IMainWindowHost,
+                   private IClientWindowFactory {
+public:
+    explicit CNubrixDlg(const CClientDevices& devices = DefaultClientDevices());
+    ~CNubrixDlg() override;
+
+    // From any thread: the command runs later on the user-interface thread.
+    void PostCommand(int command, int parameter) override {
+        CTemplateDialog::PostCommand(command, parameter);
+    }
+    const CMainWindowLogic& Logic() const { return *m_pLogic; }
+    wxListCtrl* List() const { return m_pList; }
+
+protected:
+    bool OnInitDialog() override;
+    void OnTimer(int id) override;
+    void OnSysCommand(int command) override;
+    void OnCommand(int command, int parameter) override;
+
+private:
+    // IMainWindowHost
+    bool AskYesNo(const std::string& text, const std::string& caption) override;
+    void RunSystemConfiguration() override;
+    void CheckAudioDriverReset() override;
+    // IClientWindowFactory
+    std::unique_ptr<IClientStatisticsWindow> CreateStatisticsWindow() override;
+    std::unique_ptr<IClientConfigurationWindow> CreateConfigurationWindow(
+        int interfaceIndex) override;
+    bool RunUpdateDialog(CServerConnectionHandler& connection) override;
+    void PostQuit(int exitCode) override;
+
+    void InitList();
+    void BindControls();
+    void OnListMouseDown(wxMouseEvent& event);
+    void OnCloseWindow(wxCloseEvent& event);
+    // The widgets from the logic: rows, texts, colours, selection and enabled buttons.
+    void ShowLogic();
+    void ShowRows();
+    void ShowButtons();
+    // What the window does when it goes, in order.
+    void TearDown();
+
+    CClientDevices m_devices;
+    std::unique_ptr<CMainWindowLogic> m_pLogic;
+    wxListCtrl* m_pList = nullptr;  // owned by the window
+    bool m_bTornDown = false;
+};
