@@ -3,6 +3,7 @@
 #include <wx/dcclient.h>
 #include <wx/settings.h>
 #include <wx/toplevel.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 
@@ -57,7 +58,9 @@ void CSizeGrip::OnMotion(wxMouseEvent& event) {
         return;
     }
     wxWindow* top = wxGetTopLevelParent(this);
-    const wxPoint now = ClientToScreen(event.GetPosition());
+    // The pointer on the screen, not the event's position: the grip moves with every
+    // resize, so a motion queued before the last one would add its distance twice.
+    const wxPoint now = wxGetMousePosition();
     wxSize size = m_startSize + wxSize(now.x - m_dragStart.x, now.y - m_dragStart.y);
     const wxSize minimum = top->GetMinSize();
     size.x = std::max(size.x, minimum.x);
