@@ -1,16 +1,17 @@
 // The GUI tests' program: wxWidgets is started once, on a display (Xvfb in the test run),
-// with the program's own application object; every test then runs on this thread.
+// with the program's own application object, whose main window can take the test's
+// devices; every test then runs on this thread.
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/log.h>
 
 #include <cstdio>
 
-#include "ui/nubrix_app.h"
+#include "tests/ui/gui/gui_test_app.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    wxApp::SetInstance(new CNubrixApp);
+    wxApp::SetInstance(new nubrix::test::CGuiTestApp);
     bool started = false;
     {
         wxLogNull quiet;
