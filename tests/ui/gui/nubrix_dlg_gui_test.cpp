@@ -121,6 +121,9 @@ TEST_F(NubrixDlgGuiTest, ListSelectionDeleteEscapeAndClose) {
             EXPECT_EQ(list->GetItemTextColour(row), *wxBLACK) << row;
         }
         EXPECT_EQ(SelectedRow(list), -1);
+        for (const TimerPeriod& timer : kMainWindowTimers) {
+            EXPECT_TRUE(m_main->IsTimerRunning(timer.id)) << timer.id;
+        }
         EXPECT_TRUE(Enabled(IDC_LOGIN_LOGOUT_ALL));
         EXPECT_FALSE(Enabled(IDC_EDIT));
     });

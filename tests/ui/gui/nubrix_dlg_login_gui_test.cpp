@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/device_registry.h"
@@ -129,28 +130,23 @@ private:
         return m_audio.ExpectAudioTest(&clientId, kStepWaitMs) && clientId == m_clientId &&
                m_audio.Reply();
     }
-    // Drains the audio (so the socket never overflows) until the client has closed the
-    // connection; the audio stop comes before the close.
+    // Drains the audio (so the socket never overflows) and counts its audio stops until
+    // the client has closed the connection; the last stop comes before the close.
     void WatchSession() {
         const auto limit = std::chrono::steady_clock::now() + kSessionLimit;
-        bool stopped = false;
-        while (std::chrono::steady_clock::now() < limit) {
+        bool closed = false;
+        int quietAfterClose = 0;
+        while (std::chrono::steady_clock::now() < limit && quietAfterClose < 20) {
             Datagram datagram;
-            if (m_audio.Receive(&datagram, 100) && datagram.data.size() == 2 &&
+            const bool received = m_audio.Receive(&datagram, 100);
+            if (received && datagram.data.size() == 2 &&
                 Le16At(datagram.data, 0) == static_cast<std::uint16_t>(m_clientId)) {
-                stopped = true;
+                ++m_audioStops;
             }
-            if (m_server.ClientClosed()) {
-                break;
-            }
+            closed = closed || m_server.ClientClosed();
+            quietAfterClose += closed && !received ? 1 : 0;
         }
-        // A stop datagram still on its way in.
-        for (int n = 0; n < 20 && !stopped; ++n) {
-            Datagram datagram;
-            stopped = m_audio.Receive(&datagram, 100) && datagram.data.size() == 2;
-        }
-        m_audioStops += stopped ? 1 : 0;
-        m_closes += m_server.ClientClosed() ? 1 : 0;
+        m_closes += closed ? 1 : 0;
     }
 
     TestServer m_server;
@@ -330,7 +326,14 @@ TEST_F(NubrixDlgLoginGuiTest, TwoInterfacesLogInByThemselvesAndFollowTheOperator
     m_script.WaitFor("studio connected again",
                      [&] { return m_studio.Logins() == 2 && RowConnected(1); });
 
+    // The client asks for its audio restart from its connection thread.
+    m_script.Do("restart studio's audio from another thread",
+                [&] { std::thread([this] { m_main->PostCommand(ID_RESTART_AUDIO, 1); }).join(); });
+    m_script.WaitFor("studio's audio restarted on its connection",
+                     [&] { return m_studio.AudioStops() == 2; });
     m_script.Do("toggle its GPO", [&] {
+        EXPECT_TRUE(RowConnected(1));
+        EXPECT_EQ(m_studio.Closes(), 1);
         m_daq.State()->writes.clear();
         Click(m_main->GetControl(IDC_TOGGLE_GPO));
     });
@@ -345,7 +348,7 @@ TEST_F(NubrixDlgLoginGuiTest, TwoInterfacesLogInByThemselvesAndFollowTheOperator
     m_script.WaitFor("studio gone, logged out",
                      [&] { return List()->GetItemCount() == 1 && m_studio.Closes() == 2; });
     m_script.Do("desk stays", [&] {
-        EXPECT_EQ(m_studio.AudioStops(), 2);
+        EXPECT_EQ(m_studio.AudioStops(), 3);
         EXPECT_EQ(Text(0, kColumnLoginName), "desk");
         EXPECT_TRUE(RowConnected(0));
         EXPECT_FALSE(CDeviceRegistry(1).Open());
