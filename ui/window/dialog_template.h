@@ -18,6 +18,11 @@ enum class ControlKind {
     kIcon,      // the program's icon at the large icon size
     kGroupBox,
     kListView,
+    kEdit,          // a one-line edit
+    kDropDownList,  // a combo box the user picks from; its caption lists the template's
+                    // entries, one a line
+    kSlider,        // horizontal, without tick marks
+    kProgressBar,   // horizontal, from 0 to its range
 };
 
 // Control styles (bits).
@@ -28,6 +33,15 @@ inline constexpr std::uint32_t kStyleBorder = 0x0008;
 inline constexpr std::uint32_t kStyleReportView = 0x0010;
 inline constexpr std::uint32_t kStyleSingleSelection = 0x0020;
 inline constexpr std::uint32_t kStyleShowSelectionAlways = 0x0040;
+inline constexpr std::uint32_t kStyleAutoHScroll = 0x0080;
+inline constexpr std::uint32_t kStylePassword = 0x0100;  // shows bullets
+inline constexpr std::uint32_t kStyleNumber = 0x0200;    // digits only
+// The window's logic keeps the entries in order; the flag tells that it sorts them.
+inline constexpr std::uint32_t kStyleSorted = 0x0400;
+inline constexpr std::uint32_t kStyleHidden = 0x0800;
+inline constexpr std::uint32_t kStyleSunken = 0x1000;    // a static with a sunken edge
+inline constexpr std::uint32_t kStyleCentre = 0x2000;    // centred static text
+inline constexpr std::uint32_t kStyleReadOnly = 0x4000;  // an edit that shows, not takes
 
 // Dialog styles (bits).
 inline constexpr std::uint32_t kDialogCaption = 0x0001;

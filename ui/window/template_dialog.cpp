@@ -2,11 +2,17 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/gauge.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/slider.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/tokenzr.h>
+#include <wx/valtext.h>
 
 #include <algorithm>
 
@@ -124,12 +130,51 @@ void CTemplateDialog::CreateControls(const DialogTemplate& dialogTemplate) {
                 break;
             }
             case ControlKind::kStatic: {
-                auto* text =
-                    new wxStaticText(this, id, caption, position, size, wxST_NO_AUTORESIZE);
+                long style = wxST_NO_AUTORESIZE;
+                if (control.style & kStyleSunken) {
+                    style |= wxBORDER_SUNKEN;
+                }
+                if (control.style & kStyleCentre) {
+                    style |= wxALIGN_CENTRE_HORIZONTAL;
+                }
+                auto* text = new wxStaticText(this, id, caption, position, size, style);
                 text->Wrap(rect.width);
                 window = text;
                 break;
             }
+            case ControlKind::kEdit: {
+                long style = 0;
+                if (control.style & kStylePassword) {
+                    style |= wxTE_PASSWORD;
+                }
+                if (control.style & kStyleReadOnly) {
+                    style |= wxTE_READONLY;
+                }
+                auto* edit = (control.style & kStyleNumber)
+                                 ? new wxTextCtrl(this, id, caption, position, size, style,
+                                                  wxTextValidator(wxFILTER_DIGITS))
+                                 : new wxTextCtrl(this, id, caption, position, size, style);
+                // This toolkit's entries need more height than the template gives.
+                const int height = std::max(edit->GetBestSize().y, rect.height);
+                edit->SetSize(rect.width, height);
+                edit->Move(rect.x, rect.y - (height - rect.height) / 2);
+                window = edit;
+                break;
+            }
+            case ControlKind::kDropDownList: {
+                // The template's height is that of the open list; closed, the control
+                // takes its own height.
+                wxArrayString entries;
+                if (!caption.empty()) {
+                    entries = wxStringTokenize(caption, "\n");
+                }
+                auto* choice = new wxChoice(this, id, position, wxSize(rect.width, -1), entries);
+                window = choice;
+                break;
+            }
+            case ControlKind::kSlider:
+                window = new wxSlider(this, id, 0, 0, 100, position, size, wxSL_HORIZONTAL);
+                break;
             case ControlKind::kIcon:
                 // An icon control takes the icon's own size, whatever the template says.
                 window = new wxStaticBitmap(this, id, LoadAppIcon(true), position);
@@ -146,9 +191,15 @@ void CTemplateDialog::CreateControls(const DialogTemplate& dialogTemplate) {
                 window = new wxListCtrl(this, id, position, size, style);
                 break;
             }
+            case ControlKind::kProgressBar:
+                window = new wxGauge(this, id, 100, position, size, wxGA_HORIZONTAL);
+                break;
         }
         if (control.style & kStyleDisabled) {
             window->Disable();
+        }
+        if (control.style & kStyleHidden) {
+            window->Hide();
         }
         if (control.id != IDC_STATIC) {
             m_controls[control.id] = window;
