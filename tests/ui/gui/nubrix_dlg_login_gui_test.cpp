@@ -26,6 +26,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/ui/gui/gui_script.h"
 #include "tests/ui/gui/gui_test_app.h"
+#include "ui/client_adapter.h"
 #include "ui/main_window_template.h"
 #include "ui/nubrix_dlg.h"
 
@@ -101,6 +102,8 @@ public:
     }
     int Logins() const { return m_logins.load(); }
     int AudioStops() const { return m_audioStops.load(); }
+    // Sessions whose last datagram was the audio stop.
+    int EndedWithStop() const { return m_endedWithStop.load(); }
     int Closes() const { return m_closes.load(); }
     std::vector<std::string> Failures() const { return m_server.Failures(); }
 
@@ -131,21 +134,25 @@ private:
                m_audio.Reply();
     }
     // Drains the audio (so the socket never overflows) and counts its audio stops until
-    // the client has closed the connection; the last stop comes before the close.
+    // the client has closed the connection. A stream may also pause with a stop of its
+    // own; a logout's stop is the session's last datagram.
     void WatchSession() {
         const auto limit = std::chrono::steady_clock::now() + kSessionLimit;
         bool closed = false;
+        bool lastWasStop = false;
         int quietAfterClose = 0;
         while (std::chrono::steady_clock::now() < limit && quietAfterClose < 20) {
             Datagram datagram;
             const bool received = m_audio.Receive(&datagram, 100);
-            if (received && datagram.data.size() == 2 &&
-                Le16At(datagram.data, 0) == static_cast<std::uint16_t>(m_clientId)) {
-                ++m_audioStops;
+            if (received) {
+                lastWasStop = datagram.data.size() == 2 &&
+                              Le16At(datagram.data, 0) == static_cast<std::uint16_t>(m_clientId);
+                m_audioStops += lastWasStop ? 1 : 0;
             }
             closed = closed || m_server.ClientClosed();
             quietAfterClose += closed && !received ? 1 : 0;
         }
+        m_endedWithStop += closed && lastWasStop ? 1 : 0;
         m_closes += closed ? 1 : 0;
     }
 
@@ -156,6 +163,7 @@ private:
     std::string m_listen;
     std::atomic<int> m_logins{0};
     std::atomic<int> m_audioStops{0};
+    std::atomic<int> m_endedWithStop{0};
     std::atomic<int> m_closes{0};
 };
 
@@ -224,6 +232,10 @@ protected:
         return dynamic_cast<wxDialog*>(nubrix::test::FindTopLevel(kQuestionTitle));
     }
     wxListCtrl* List() { return m_main->List(); }
+    const CAudioGraph* StudioGraph() {
+        auto* adapter = dynamic_cast<CClientAdapter*>(m_main->Logic().Client(1));
+        return adapter != nullptr ? adapter->Client().GetAudioGraph() : nullptr;
+    }
     std::string Text(int row, int column) { return List()->GetItemText(row, column).utf8_string(); }
     bool RowConnected(int row) {
         return List()->GetItemCount() > row && Text(row, kColumnStatus) == "Connected" &&
@@ -319,18 +331,26 @@ TEST_F(NubrixDlgLoginGuiTest, TwoInterfacesLogInByThemselvesAndFollowTheOperator
                List()->GetItemTextColour(1) == *wxBLACK;
     });
     m_script.Do("its audio stopped; log it in again", [&] {
-        EXPECT_EQ(m_studio.AudioStops(), 1);
+        EXPECT_EQ(m_studio.EndedWithStop(), 1);
         EXPECT_FALSE(m_main->GetControl(IDC_STATISTICS)->IsEnabled());
         Click(m_main->GetControl(IDC_LOGIN_LOGOUT));
     });
     m_script.WaitFor("studio connected again",
                      [&] { return m_studio.Logins() == 2 && RowConnected(1); });
 
-    // The client asks for its audio restart from its connection thread.
-    m_script.Do("restart studio's audio from another thread",
-                [&] { std::thread([this] { m_main->PostCommand(ID_RESTART_AUDIO, 1); }).join(); });
-    m_script.WaitFor("studio's audio restarted on its connection",
-                     [&] { return m_studio.AudioStops() == 2; });
+    // The client asks for its audio restart from its connection thread; the restart
+    // stops the old stream and builds a new graph.
+    const CAudioGraph* graphBefore = nullptr;
+    int stopsBefore = 0;
+    m_script.Do("restart studio's audio from another thread", [&] {
+        graphBefore = StudioGraph();
+        stopsBefore = m_studio.AudioStops();
+        std::thread([this] { m_main->PostCommand(ID_RESTART_AUDIO, 1); }).join();
+    });
+    m_script.WaitFor("studio's audio restarted on its connection", [&] {
+        return m_studio.AudioStops() > stopsBefore && StudioGraph() != nullptr &&
+               StudioGraph() != graphBefore;
+    });
     m_script.Do("toggle its GPO", [&] {
         EXPECT_TRUE(RowConnected(1));
         EXPECT_EQ(m_studio.Closes(), 1);
@@ -348,7 +368,7 @@ TEST_F(NubrixDlgLoginGuiTest, TwoInterfacesLogInByThemselvesAndFollowTheOperator
     m_script.WaitFor("studio gone, logged out",
                      [&] { return List()->GetItemCount() == 1 && m_studio.Closes() == 2; });
     m_script.Do("desk stays", [&] {
-        EXPECT_EQ(m_studio.AudioStops(), 3);
+        EXPECT_EQ(m_studio.EndedWithStop(), 2);
         EXPECT_EQ(Text(0, kColumnLoginName), "desk");
         EXPECT_TRUE(RowConnected(0));
         EXPECT_FALSE(CDeviceRegistry(1).Open());
@@ -364,7 +384,7 @@ TEST_F(NubrixDlgLoginGuiTest, TwoInterfacesLogInByThemselvesAndFollowTheOperator
 
     // Closing logged desk out: its audio stop, then the end of its connection.
     EXPECT_TRUE(WaitUntil([&] { return m_desk.Closes() == 1; }, std::chrono::seconds(60)));
-    EXPECT_EQ(m_desk.AudioStops(), 1);
+    EXPECT_EQ(m_desk.EndedWithStop(), 1);
     EXPECT_EQ(m_desk.Logins(), 1);
     EXPECT_TRUE(m_desk.Failures().empty()) << m_desk.Failures().front();
     EXPECT_TRUE(m_studio.Failures().empty()) << m_studio.Failures().front();
