@@ -1,7 +1,9 @@
 #include "ui/dialogs/update_dlg.h"
 
+#include <wx/dcclient.h>
 #include <wx/gauge.h>
 #include <wx/msgdlg.h>
+#include <wx/settings.h>
 #include <wx/stattext.h>
 
 #include <algorithm>
@@ -49,6 +51,7 @@ CUpdateDialog::CUpdateDialog(wxWindow* parent)
       m_pLogic(std::make_unique<CUpdateDialogLogic>(nullptr, static_cast<IUpdateView&>(*this))) {
     Bind(wxEVT_BUTTON, &CUpdateDialog::OnCancelButton, this, wxID_CANCEL);
     Bind(wxEVT_CLOSE_WINDOW, &CUpdateDialog::OnClose, this);
+    Bind(wxEVT_PAINT, &CUpdateDialog::OnPaint, this);
 }
 
 CUpdateDialog::~CUpdateDialog() = default;
@@ -83,6 +86,23 @@ void CUpdateDialog::OnTimer(int id) {
 // The Cancel button and Escape (which presses it).
 void CUpdateDialog::OnCancelButton(wxCommandEvent&) {
     m_pLogic->OnCancel();
+}
+
+// This toolkit draws no edge around a static text: the file label's sunken edge is
+// drawn here, a shadow above and left, a highlight below and right.
+void CUpdateDialog::OnPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    const wxWindow* label = GetControl(IDC_UPDATE_FILE);
+    if (label == nullptr) {
+        return;
+    }
+    const wxRect edge = label->GetRect().Inflate(1);
+    dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)));
+    dc.DrawLine(edge.GetLeft(), edge.GetBottom(), edge.GetLeft(), edge.GetTop());
+    dc.DrawLine(edge.GetLeft(), edge.GetTop(), edge.GetRight(), edge.GetTop());
+    dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNHIGHLIGHT)));
+    dc.DrawLine(edge.GetRight(), edge.GetTop(), edge.GetRight(), edge.GetBottom());
+    dc.DrawLine(edge.GetRight(), edge.GetBottom(), edge.GetLeft() - 1, edge.GetBottom());
 }
 
 void CUpdateDialog::OnClose(wxCloseEvent&) {

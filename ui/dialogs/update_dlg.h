@@ -34,6 +34,7 @@ protected:
 private:
     void OnCancelButton(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
+    void OnPaint(wxPaintEvent& event);
 
     bool AskYesNo(const std::string& text, const std::string& caption) override;
     void SetFileLabel(const std::string& text) override;

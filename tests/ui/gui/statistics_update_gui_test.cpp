@@ -1,0 +1,439 @@
+// The statistics window and the update dialog as an operator meets them: an interface
+// client logged in to the test server on 127.0.0.1 from 127.0.0.2, its audio on a
+// private PulseAudio server echoed back by the server, its statistics window fed once a
+// second and closed with its button; and an offered update downloaded with the progress
+// bar moving to its end, a signed installer started and the program asked to end.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/gauge.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/device_registry.h"
+#include "link/client.h"
+#include "platform/registry/store.h"
+#include "tests/link/signing_keyring.h"
+#include "tests/server/test_server.h"
+#include "tests/server/wire.h"
+#include "tests/support/pulse_daemon.h"
+#include "tests/support/temp_dir.h"
+#include "tests/ui/gui/gui_script.h"
+#include "ui/dialogs/statistics_dlg.h"
+#include "ui/dialogs/update_dlg.h"
+
+namespace nubrix::test {
+namespace {
+
+constexpr char kStatisticsTitle[] = "Tessaly Nubrix Statistics - Studio";
+constexpr char kUpdateTitle[] = "Nubrix Update";
+// Far beyond what a loaded machine needs for one step of a login.
+constexpr int kStepWaitMs = 60000;
+constexpr auto kSessionLimit = std::chrono::minutes(10);
+constexpr std::uint32_t kTrustedServerId = 0x58EB009Cu;
+constexpr std::uint32_t kServerVersion = (3u << 28) | (3u << 24) | (1u << 20) | (7u << 8);
+constexpr std::int16_t kClientId = 7;
+constexpr std::uint32_t kBlockBytes = 16350;
+
+std::string SystemRecord(std::uint16_t audioPort) {
+    std::string out(400, '\0');
+    out[0] = static_cast<char>(audioPort);
+    out[1] = static_cast<char>(audioPort >> 8);
+    return out;
+}
+
+// PCM at 8000 Hz, one 20 ms frame per packet.
+std::string ClientRecord() {
+    std::string out(50, '\0');
+    out[1] = 4;  // speaker dim step
+    out[2] = static_cast<char>(8000 & 0xFF);
+    out[3] = static_cast<char>(8000 >> 8);
+    out[8] = 6;  // resequencer depth
+    out[13] = 1;
+    out[20] = 40;  // jitter buffer, ms
+    return out;
+}
+
+std::string CompatibilityAnswer(bool offerUpdate) {
+    return PayloadBuilder()
+        .U32(kTrustedServerId)
+        .U32(kServerVersion)
+        .U8(1)
+        .U8(offerUpdate ? 1 : 0)
+        .Get();
+}
+
+struct Component {
+    std::string name;
+    std::string data;
+    std::uint8_t launchMode = 0;
+};
+
+// The windows the main window would make for the client, and its quit.
+class CWindows : public IClientWindowFactory {
+public:
+    std::unique_ptr<IClientStatisticsWindow> CreateStatisticsWindow() override {
+        return ::CreateStatisticsWindow(nullptr);
+    }
+    std::unique_ptr<IClientConfigurationWindow> CreateConfigurationWindow(int) override {
+        return nullptr;
+    }
+    bool RunUpdateDialog(CServerConnectionHandler& connection) override {
+        return ::RunUpdateDialog(connection);
+    }
+    void PostQuit(int exitCode) override { quits.push_back(exitCode); }
+
+    std::vector<int> quits;
+};
+
+class StatisticsUpdateGuiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        registry::SetStoreLocation({m_dir.File("machine"), m_dir.File("user")});
+        CDeviceRegistry::InitProfile("Studio");
+        ASSERT_TRUE(g_appProfile.Create());
+        g_appProfile.SetServerIPAddress(TestServer::kAddress);
+        g_appProfile.SetDataIpPort(m_server.Port());
+        g_appProfile.SetClientIPAddress("127.0.0.2");
+        CDeviceRegistry subkey(0);
+        ASSERT_TRUE(subkey.Create());
+        ASSERT_TRUE(subkey.SetUserNameAndPassword("desk", "pw"));
+        subkey.SetAudioInputDevice(1, "NullMic");
+        subkey.SetAudioOutputDevice(1, "Null Speakers");
+        g_updateDeclined = false;
+    }
+    void TearDown() override {
+        m_server.JoinScript();
+        EXPECT_TRUE(m_server.Failures().empty()) << m_server.Failures().front();
+        g_appProfile.Close();
+        registry::ResetStoreLocation();
+    }
+
+    void MakeClient() {
+        m_client = std::make_unique<CClient>(DefaultClientDevices());
+        m_client->Initialize(0);
+        m_client->SetWindowFactory(&m_windows);
+    }
+    // Runs the script's steps in this thread's event loop.
+    void RunScript() {
+        m_script.Begin();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        while (!m_script.Finished() && !m_script.Failed() &&
+               std::chrono::steady_clock::now() < deadline) {
+            wxTheApp->Yield(true);
+            wxMilliSleep(1);
+        }
+        EXPECT_TRUE(m_script.Finished());
+    }
+    bool ServeCompatibility(bool offerUpdate) {
+        m_server.SetAutoKeepAlive(true);
+        return m_server.Expect(1, nullptr, kStepWaitMs) &&
+               m_server.Send(2, CompatibilityAnswer(offerUpdate));
+    }
+    bool ServeLogin() {
+        if (!m_server.Expect(1000, nullptr, kStepWaitMs)) {
+            return false;
+        }
+        m_server.Send(2005, SystemRecord(m_audio.Port()));
+        m_server.Send(1001, PayloadBuilder()
+                                .U32(kServerVersion)
+                                .I16(kClientId)
+                                .U16(0)
+                                .Utf16Field("Desk Talk", 42)
+                                .Utf16Field("Desk Listen", 42)
+                                .Get());
+        m_server.Send(2006, ClientRecord());
+        m_server.Send(2004, std::string(550, '\0'));
+        m_server.Send(1002);
+        std::int16_t clientId = 0;
+        return m_audio.ExpectAudioTest(&clientId, kStepWaitMs) && clientId == kClientId &&
+               m_audio.Reply();
+    }
+    // Sends the client's audio back to it, as a conference of one would, until it has
+    // closed the connection.
+    void EchoAudio() {
+        const auto limit = std::chrono::steady_clock::now() + kSessionLimit;
+        while (std::chrono::steady_clock::now() < limit && !m_server.ClientClosed()) {
+            Datagram datagram;
+            if (m_audio.Receive(&datagram, 100) && datagram.data.size() > 2) {
+                m_audio.Reply(datagram.data);
+            }
+        }
+    }
+    // The offer and the download, answering every request from components in blocks;
+    // the block after holdAfter waits until release holds.
+    void ServeDownload(const std::vector<Component>& components, std::uint16_t holdAfter,
+                       const std::function<bool()>& release) {
+        std::uint32_t total = 0;
+        for (const Component& c : components) {
+            total += static_cast<std::uint32_t>(c.data.size());
+        }
+        const auto limit = std::chrono::steady_clock::now() + kSessionLimit;
+        int blocksSent = 0;
+        while (std::chrono::steady_clock::now() < limit && !m_server.ClientClosed()) {
+            Frame frame;
+            if (!m_server.NextFrame(&frame, 100)) {
+                continue;
+            }
+            if (frame.id == 3) {
+                m_server.Send(4, PayloadBuilder()
+                                     .U32(0x40000000u)
+                                     .U32(total)
+                                     .U16(static_cast<std::uint16_t>(components.size()))
+                                     .U8(0)
+                                     .Get());
+                continue;
+            }
+            const std::uint16_t index = Le16At(frame.payload, 4);
+            if (index >= components.size()) {
+                continue;
+            }
+            const Component& c = components[index];
+            if (frame.id == 5) {
+                m_server.Send(6, PayloadBuilder()
+                                     .U16(0)
+                                     .Utf16Field(c.name, 202)
+                                     .U32(static_cast<std::uint32_t>(c.data.size()))
+                                     .U8(c.launchMode)
+                                     .Get());
+            } else if (frame.id == 7) {
+                if (blocksSent == holdAfter + 1) {
+                    WaitUntil(release, std::chrono::milliseconds(kStepWaitMs));
+                }
+                const std::uint16_t block = Le16At(frame.payload, 6);
+                const std::string data =
+                    c.data.substr(block * std::size_t{kBlockBytes}, kBlockBytes);
+                m_server.Send(8, PayloadBuilder()
+                                     .U16(block)
+                                     .U16(static_cast<std::uint16_t>(data.size()))
+                                     .Bytes(data)
+                                     .Get());
+                ++blocksSent;
+            }
+        }
+    }
+    void Click(wxWindow* window) {
+        m_sim.MouseMove(ScreenCentre(window));
+        m_sim.MouseClick();
+    }
+
+    TempDir m_dir;
+    TestServer m_server;
+    TestAudioSocket m_audio;
+    CWindows m_windows;
+    std::unique_ptr<CClient> m_client;
+    CGuiScript m_script;
+    wxUIActionSimulator m_sim;
+};
+
+wxRect ToWx(const PixelRect& rect) {
+    return wxRect(rect.x, rect.y, rect.width, rect.height);
+}
+
+// Every control of the template where the table puts it; edits may be taller (this
+// toolkit's entries need the room) but keep their column and width.
+void ExpectLaidOutAsTemplate(CTemplateDialog* dialog, const DialogTemplate& dialogTemplate) {
+    const CDialogUnits& units = dialog->DialogUnits();
+    EXPECT_EQ(dialog->GetClientSize(), wxSize(units.ToPixelsX(dialogTemplate.width),
+                                              units.ToPixelsY(dialogTemplate.height)));
+    for (const DialogControl& control : dialogTemplate.controls) {
+        if (control.id == IDC_STATIC) {
+            continue;
+        }
+        wxWindow* window = dialog->GetControl(control.id);
+        ASSERT_NE(window, nullptr) << control.id;
+        const wxRect expected = ToWx(units.ToPixels(control.rect));
+        const wxRect actual = window->GetRect();
+        if (control.kind == ControlKind::kEdit) {
+            EXPECT_EQ(actual.x, expected.x) << control.id;
+            EXPECT_EQ(actual.width, expected.width) << control.id;
+            EXPECT_GE(actual.height, expected.height) << control.id;
+            EXPECT_TRUE(dynamic_cast<wxTextCtrl*>(window)->HasFlag(wxTE_READONLY)) << control.id;
+        } else {
+            EXPECT_EQ(actual, expected) << control.id;
+        }
+        // Fields without a caption are the window's to fill.
+        if (*control.caption != '\0') {
+            EXPECT_EQ(window->GetLabel().utf8_string(), control.caption) << control.id;
+        }
+    }
+}
+
+double Number(CStatisticsDlg* dialog, int id) {
+    return std::atof(dialog->FieldText(id).c_str());
+}
+
+TEST_F(StatisticsUpdateGuiTest, StatisticsOfALoggedInInterfaceShowItsRates) {
+    auto daemon = std::make_unique<PulseDaemon>();
+    ASSERT_TRUE(daemon->IsRunning()) << daemon->Log();
+    ASSERT_GE(daemon->AddNullSink("gui_speakers", "Null Speakers"), 0) << daemon->Log();
+    // Silence at the source's own pace: the capture runs from the start.
+    ASSERT_GE(daemon->LoadModule("module-null-source",
+                                 "source_name=gui_mic rate=8000 channels=1 description=NullMic"),
+              0)
+        << daemon->Log();
+    m_server.RunScript([this](TestServer& server) {
+        if (server.Accept(kStepWaitMs) && ServeCompatibility(false) && ServeLogin()) {
+            EchoAudio();
+        }
+        server.Close();
+    });
+    MakeClient();
+
+    // The main window's 1000 ms statistics timer.
+    wxTimer feed;
+    feed.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { m_client->UpdateStatisticsWindow(); });
+    CStatisticsDlg* window = nullptr;
+    bool connected = false;
+    m_script.Do("log in", [&] { connected = m_client->Connect(); });
+    m_script.Do("open the statistics", [&] {
+        ASSERT_TRUE(connected) << m_client->GetStatus();
+        m_client->ShowStatisticsWindow();
+        feed.Start(1000);
+    });
+    m_script.WaitFor("statistics window shows", [&] {
+        window = dynamic_cast<CStatisticsDlg*>(FindTopLevel(kStatisticsTitle));
+        return window != nullptr && window->IsShownOnScreen() && HasPaintedSinceWatched(window);
+    });
+    m_script.Do("matches template 607", [&] {
+        ExpectLaidOutAsTemplate(window, kStatisticsTemplate);
+        EXPECT_EQ(window->FieldText(IDC_STATS_DEVICE_NAME), "Desk Talk");
+        EXPECT_EQ(window->GetIcons().GetIconCount(), 2u);
+    });
+    // The first second only takes the counters; the next shows what flowed in between.
+    m_script.WaitFor("rates both ways", [&] {
+        return Number(window, IDC_STATS_SEND_BEFORE_RESAMPLING) > 0 &&
+               Number(window, IDC_STATS_SEND_AFTER_ENCODING) > 0 &&
+               Number(window, IDC_STATS_RECEIVE_BEFORE_DECODING) > 0 &&
+               Number(window, IDC_STATS_RECEIVE_AFTER_RESAMPLING) > 0;
+    });
+    m_script.Do("loss fields written", [&] {
+        EXPECT_EQ(window->FieldText(IDC_STATS_RECEIVE_LOSS_LOGIN), "0.0");
+        EXPECT_EQ(window->FieldText(IDC_STATS_SEND_LOSS_SECOND), "0.0");
+        // PCM at 8000 Hz: 16 kB a second before encoding, 128 kbit/s give or take a
+        // frame of the second's edges.
+        EXPECT_NEAR(Number(window, IDC_STATS_SEND_BEFORE_RESAMPLING), 128.0, 16.0);
+    });
+    m_script.WaitFor("statistics screenshot",
+                     [&] { return SaveScreenshot(window, "statistics_window.png"); });
+    m_script.Do("click Close", [&] { Click(window->GetControl(IDOK)); });
+    m_script.WaitFor("hidden, then let go of by the client",
+                     [&] { return !m_client->IsStatisticsWindowOpen(); });
+    m_script.Do("log out", [&] {
+        feed.Stop();
+        EXPECT_EQ(FindTopLevel(kStatisticsTitle), nullptr);
+        m_client->Disconnect();
+    });
+    RunScript();
+    feed.Stop();
+    m_client.reset();
+}
+
+TEST_F(StatisticsUpdateGuiTest, OfferedUpdateDownloadsAndTheSignedInstallerEndsTheProgram) {
+    if (!SigningKeyring::GpgAvailable()) {
+        GTEST_SKIP() << "gpg and gpgv (package gnupg) are needed";
+    }
+    SigningKeyring keyring;
+    ASSERT_TRUE(keyring.Ready());
+    g_appProfile.WriteString("UpdateKeyring", keyring.KeyringPath());
+    std::filesystem::create_directories(m_dir.File("tmp"));
+    setenv("TMPDIR", m_dir.File("tmp").c_str(), 1);
+
+    // An installer of nine blocks that leaves a mark when it runs.
+    const std::string mark = m_dir.File("installed");
+    const std::string installer = "#!/bin/sh\n: > \"" + mark + "\"\nexit 0\n#" +
+                                  std::string(8 * kBlockBytes + 100, 'x') + "\n";
+    const std::string script = m_dir.File("setup.sh");
+    WriteFileBytes(script, installer);
+    ASSERT_TRUE(keyring.Sign(script));
+    const std::vector<Component> components = {{"setup.sh", installer, 1},
+                                               {"setup.sh.sig", ReadFileBytes(script + ".sig"), 0}};
+
+    std::atomic<bool> screenshotTaken{false};
+    m_server.RunScript([&](TestServer& server) {
+        if (server.Accept(kStepWaitMs) && ServeCompatibility(true)) {
+            ServeDownload(components, 4, [&] { return screenshotTaken.load(); });
+        }
+        server.Close();
+    });
+    MakeClient();
+
+    CUpdateDialog* dialog = nullptr;
+    std::vector<int> positions;
+    int range = 0;
+    int closedAt = -1;
+    bool returned = false;
+    bool connected = true;
+    const auto watchBar = [&] {
+        CUpdateDialog* shown = dynamic_cast<CUpdateDialog*>(FindTopLevel(kUpdateTitle));
+        if (shown != nullptr && shown != dialog) {
+            // Where the bar stood when the dialog went away.
+            shown->Bind(wxEVT_SHOW, [&closedAt, shown](wxShowEvent& event) {
+                if (!event.IsShown()) {
+                    closedAt = shown->ProgressBar()->GetValue();
+                }
+                event.Skip();
+            });
+        }
+        dialog = shown;
+        if (dialog != nullptr) {
+            range = dialog->ProgressBar()->GetRange();
+            const int value = dialog->ProgressBar()->GetValue();
+            if (positions.empty() || positions.back() != value) {
+                positions.push_back(value);
+            }
+        }
+    };
+    m_script.Do("connect", [&] {
+        connected = m_client->Connect();
+        returned = true;
+    });
+    m_script.WaitFor("update dialog shows, five blocks in", [&] {
+        watchBar();
+        return dialog != nullptr && dialog->IsShownOnScreen() && HasPaintedSinceWatched(dialog) &&
+               dialog->ProgressBar()->GetValue() >= 5;
+    });
+    m_script.Do("matches template 622", [&] {
+        ExpectLaidOutAsTemplate(dialog, kUpdateTemplate);
+        auto* label = dynamic_cast<wxStaticText*>(dialog->GetControl(IDC_UPDATE_FILE));
+        EXPECT_EQ(label->GetLabel().utf8_string(),
+                  "setup.sh (" + std::to_string(installer.size() / 1024) + " kB)");
+        EXPECT_TRUE(label->HasFlag(wxBORDER_SUNKEN));
+    });
+    m_script.WaitFor("update screenshot",
+                     [&] { return SaveScreenshot(dialog, "update_dialog.png"); });
+    m_script.Do("let the rest come", [&] { screenshotTaken = true; });
+    m_script.WaitFor("the dialog ends and the client returns", [&] {
+        watchBar();
+        return returned;
+    });
+    RunScript();
+
+    EXPECT_FALSE(connected);
+    EXPECT_EQ(m_windows.quits, std::vector<int>{0});
+    // Eight blocks and a bit, and the signature: nine in the range. The bar went up step
+    // by step and stood at its end when the dialog closed.
+    EXPECT_EQ(range,
+              static_cast<int>((installer.size() + components[1].data.size()) / kBlockBytes + 1));
+    ASSERT_GE(positions.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    EXPECT_GE(positions.back(), 5);
+    EXPECT_EQ(closedAt, range);
+    EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(mark); },
+                          std::chrono::milliseconds(kStepWaitMs)));
+    m_client->GetServerConnection().CloseAndWait();
+    m_client.reset();
+    unsetenv("TMPDIR");
+}
+
+}  // namespace
+}  // namespace nubrix::test
