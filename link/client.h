@@ -139,6 +139,8 @@ public:
     void SetState(int state) { m_nState = state; }
     int GetRetries() const { return m_nRetries; }
     bool IsAutomaticLogin() const { return m_bAutomaticLogin; }
+    // The main window's check box; the profile value is the window's to write.
+    void SetAutomaticLogin(bool automaticLogin) { m_bAutomaticLogin = automaticLogin; }
     int GetInterfaceIndex() const { return m_nInterfaceIndex; }
     std::int16_t GetClientId() const { return m_nClientId.load(std::memory_order_relaxed); }
     void SetClientId(std::int16_t clientId) {

@@ -39,6 +39,11 @@ void CServerConnectionUpdateSubHandler::SetCommandLine(const std::string& comman
     g_installerCommandLine = commandLine;
 }
 
+std::string CServerConnectionUpdateSubHandler::GetCommandLine() {
+    std::lock_guard guard(g_commandLineLock);
+    return g_installerCommandLine;
+}
+
 bool CServerConnectionUpdateSubHandler::WaitForUpdateCheck() {
     while (IsConnected()) {
         Sleep(1);

@@ -34,6 +34,7 @@ public:
     // The program's command line, handed to an installer of launch mode 2. Set once at
     // start-up.
     static void SetCommandLine(const std::string& commandLine);
+    static std::string GetCommandLine();
 
     bool WaitForUpdateCheck();
     bool IsCompatible() const { return m_bCompatible.load(std::memory_order_relaxed); }

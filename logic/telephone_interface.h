@@ -54,6 +54,7 @@ public:
         m_pPrompt.store(prompt, std::memory_order_release);
     }
     bool AskOperator(const char* caption, const char* text);
+    bool HasOperatorPrompt() const { return m_pPrompt.load(std::memory_order_acquire) != nullptr; }
 
 private:
     class CEventThread;

@@ -25,7 +25,6 @@ CClientAdapter::CClientAdapter(int interfaceIndex, const CClientDevices& devices
     m_client.SetParentWindow(parent);
     m_client.SetWindowFactory(this);
     m_client.Initialize(interfaceIndex);
-    m_bAutomaticLogin = m_client.IsAutomaticLogin();
 }
 
 CClientAdapter::~CClientAdapter() = default;

@@ -32,8 +32,10 @@ public:
     void SetStatus(const std::string& status) override { m_client.SetStatus(status); }
     int GetRefresh() const override { return m_client.GetRefresh(); }
     void SetRefresh(int refresh) override { m_client.SetRefresh(refresh); }
-    bool IsAutomaticLogin() const override { return m_bAutomaticLogin; }
-    void SetAutomaticLogin(bool automaticLogin) override { m_bAutomaticLogin = automaticLogin; }
+    bool IsAutomaticLogin() const override { return m_client.IsAutomaticLogin(); }
+    void SetAutomaticLogin(bool automaticLogin) override {
+        m_client.SetAutomaticLogin(automaticLogin);
+    }
 
     bool IsInputConfigured(int index) const override;
     bool IsInputActive(int index) const override;
@@ -62,8 +64,5 @@ private:
     IClientWindowFactory* m_pWindows;
     // The open configuration window, while the client keeps one.
     const IClientConfigurationWindow* m_pConfiguration = nullptr;
-    // The client's own copy cannot be changed from outside; the operator's check box
-    // changes this one, which the automatic login follows.
-    bool m_bAutomaticLogin = false;
     mutable CClient m_client;  // last: goes first, with any window it still holds
 };

@@ -7,6 +7,7 @@
 #include "base/debug_print.h"
 #include "base/string_table.h"
 #include "config/device_registry.h"
+#include "link/server_connection_update_sub_handler.h"
 #include "logic/logic_io.h"
 #include "logic/telephone_interface.h"
 #include "platform/net/winsock.h"
@@ -14,6 +15,7 @@
 #include "ui/command_line.h"
 #include "ui/debug_log_location.h"
 #include "ui/nubrix_dlg.h"
+#include "ui/operator_prompt.h"
 
 std::string g_exePath;
 std::string g_exeFolder;
@@ -34,12 +36,17 @@ BOOL CNubrixApp::InitInstance(const std::vector<std::string>& arguments) {
     g_exeFolder = commandLine.exeFolder;
     g_commandLine = commandLine.commandLine;
     g_debugOption = commandLine.debugOption;
+    // An installer started later gets the program's own arguments.
+    CServerConnectionUpdateSubHandler::SetCommandLine(g_commandLine);
 
     CDeviceRegistry::InitProfile(commandLine.profileName);
     if (g_debugOption) {
         OpenProgramDebugLog(g_exeFolder);
     }
 
+    // The channels ask the operator while an interface starts its audio.
+    static CMessageBoxOperatorPrompt operatorPrompt;
+    g_telephoneInterface.SetOperatorPrompt(&operatorPrompt);
     g_telephoneInterface.Initialize();
     Asio.CreateDriverList();
     g_logicIo.Configure();

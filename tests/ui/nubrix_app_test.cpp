@@ -7,6 +7,8 @@
 #include "base/debug_log.h"
 #include "base/debug_print.h"
 #include "config/device_registry.h"
+#include "link/server_connection_update_sub_handler.h"
+#include "logic/telephone_interface.h"
 #include "platform/registry/reg_key.h"
 #include "platform/registry/store.h"
 #include "platform/win32/time.h"
@@ -32,8 +34,15 @@ protected:
     void ShowStartupFailure(const char* text) override { m_failures.push_back(text); }
     void RunMainWindow() override {
         ++m_nMainWindowRuns;
+        // What the interfaces need from the start-up before the first one is created.
+        m_installerCommandLine = CServerConnectionUpdateSubHandler::GetCommandLine();
+        m_bOperatorPrompt = g_telephoneInterface.HasOperatorPrompt();
         DebugPrint("main window open");
     }
+
+public:
+    std::string m_installerCommandLine;
+    bool m_bOperatorPrompt = false;
 };
 
 class NubrixAppStartTest : public ::testing::Test {
@@ -97,6 +106,8 @@ TEST_F(NubrixAppStartTest, NamedProfileAndDebugLog) {
 
     // The main window ran once, with the log open, and the log was closed after it.
     EXPECT_EQ(app.m_nMainWindowRuns, 1);
+    EXPECT_EQ(app.m_installerCommandLine, g_commandLine);
+    EXPECT_TRUE(app.m_bOperatorPrompt);
     EXPECT_TRUE(app.m_failures.empty());
     ASSERT_TRUE(std::filesystem::exists(LogFile()));
     DebugPrint("after the end");
