@@ -14,6 +14,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/coreaudio/audio_backend.h"
@@ -28,8 +29,10 @@ struct PacedEndpoint {
     std::string friendlyName;
     std::uint16_t channels = 1;
     std::uint32_t rate = 48000;
-    // Capture only: a 440 Hz tone, otherwise digital silence.
+    // Capture only: a tone, otherwise digital silence. Whole hertz, so that one second
+    // holds whole periods and loops without a seam.
     bool tone = true;
+    std::uint32_t toneHz = 440;
 };
 
 struct PacedEndpointState {
@@ -38,9 +41,13 @@ struct PacedEndpointState {
     // Render: frames released, and releases whose first channel reached the tone's level.
     std::atomic<std::uint64_t> renderedFrames{0};
     std::atomic<std::uint64_t> loudReleases{0};
+    // Render: frames of the loud releases and the sign changes of their first channel
+    // within each release, so that the frequency played is crossings * rate / 2 / frames.
+    std::atomic<std::uint64_t> loudFrames{0};
+    std::atomic<std::uint64_t> loudCrossings{0};
     // Capture: frames delivered, and one second of the tone at the endpoint's rate
-    // (440 whole periods), shared between endpoints so that no sample is computed on
-    // the audio threads.
+    // (whole periods), shared between endpoints of one rate and tone so that no sample is computed
+    // on the audio threads.
     std::atomic<std::uint64_t> capturedFrames{0};
     std::shared_ptr<const std::vector<float>> toneSecond;
 };
@@ -186,7 +193,14 @@ public:
                 peak = std::max(peak, std::fabs(s.room[i * s.Channels()]));
             }
             if (peak > 0.1f) {
+                std::uint64_t crossings = 0;
+                for (UINT32 i = 1; i < frames; ++i) {
+                    crossings += (s.room[(i - 1) * s.Channels()] < 0.0f) !=
+                                 (s.room[i * s.Channels()] < 0.0f);
+                }
                 s.endpoint->loudReleases.fetch_add(1, std::memory_order_relaxed);
+                s.endpoint->loudFrames.fetch_add(frames, std::memory_order_relaxed);
+                s.endpoint->loudCrossings.fetch_add(crossings, std::memory_order_relaxed);
             }
         }
         s.written += frames;
@@ -463,12 +477,12 @@ class PacedAudioBackend final : public coreaudio::AudioBackend {
 public:
     explicit PacedAudioBackend(const std::vector<PacedEndpoint>& endpoints) {
         auto list = std::make_shared<paced_detail::EndpointList>();
-        std::vector<std::shared_ptr<const std::vector<float>>> tones;
+        std::vector<Tone> tones;
         for (const PacedEndpoint& endpoint : endpoints) {
             auto state = std::make_shared<PacedEndpointState>();
             state->config = endpoint;
             if (endpoint.flow == eCapture && endpoint.tone) {
-                state->toneSecond = ToneSecond(endpoint.rate, tones);
+                state->toneSecond = ToneSecond(endpoint.rate, endpoint.toneHz, tones);
             }
             list->push_back(std::move(state));
         }
@@ -483,19 +497,22 @@ public:
     const PacedEndpointState& Endpoint(std::size_t index) const { return *(*m_endpoints)[index]; }
 
 private:
-    static std::shared_ptr<const std::vector<float>> ToneSecond(
-        std::uint32_t rate, std::vector<std::shared_ptr<const std::vector<float>>>& made) {
-        for (const auto& tone : made) {
-            if (tone->size() == rate) {
+    using Tone = std::pair<std::uint32_t, std::shared_ptr<const std::vector<float>>>;
+
+    static std::shared_ptr<const std::vector<float>> ToneSecond(std::uint32_t rate,
+                                                                std::uint32_t hz,
+                                                                std::vector<Tone>& made) {
+        for (const auto& [madeHz, tone] : made) {
+            if (madeHz == hz && tone->size() == rate) {
                 return tone;
             }
         }
         auto tone = std::make_shared<std::vector<float>>(rate);
         for (std::uint32_t k = 0; k < rate; ++k) {
             (*tone)[k] =
-                0.4f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * k / rate));
+                0.4f * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * k / rate));
         }
-        made.push_back(tone);
+        made.emplace_back(hz, tone);
         return tone;
     }
 
