@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <list>
 
 #include "tests/server/wire.h"
@@ -63,6 +66,23 @@ std::string SystemRecordFor(std::uint16_t audioPort) {
     std::string out(400, '\0');
     Put16(out, 0, audioPort);
     return out;
+}
+
+// The real server has a machine of its own. Here the clients' real-time audio threads
+// (FIFO priority 10) must not starve it, so its threads ask for a priority just above
+// theirs; without the privilege they stay as they are.
+constexpr int kAboveAudioFifoPriority = 11;
+
+void RunAboveAudioThreads() {
+    sched_param parameters{};
+    parameters.sched_priority = kAboveAudioFifoPriority;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters);
+}
+
+std::int64_t ThreadCpuNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 std::string AddressKey(const std::string& address, std::uint16_t port) {
@@ -139,10 +159,12 @@ MultiClientServer::~MultiClientServer() {
 }
 
 void MultiClientServer::ServeConnections() {
+    RunAboveAudioThreads();
     std::list<Connection> connections;
     std::vector<pollfd> waits;
     char buffer[65536];
     while (!m_stop) {
+        m_tcpCpuNs = ThreadCpuNs();
         waits.assign(1, pollfd{m_listener.Get(), POLLIN, 0});
         for (const Connection& connection : connections) {
             waits.push_back(pollfd{connection.fd.Get(), POLLIN, 0});
@@ -230,7 +252,9 @@ bool MultiClientServer::OnFrame(Connection& connection, std::uint16_t id,
 }
 
 void MultiClientServer::ServeAudio() {
+    RunAboveAudioThreads();
     while (!m_stop) {
+        m_udpCpuNs = ThreadCpuNs();
         Datagram datagram;
         if (m_audio.Receive(&datagram, kPollMs)) {
             OnAudioDatagram(datagram);
@@ -318,6 +342,10 @@ MultiClientServer::AccountAudio MultiClientServer::Audio(std::int16_t clientId) 
 std::uint64_t MultiClientServer::Misrouted() const {
     std::lock_guard lock(m_mutex);
     return m_misrouted;
+}
+
+double MultiClientServer::CpuSeconds() const {
+    return static_cast<double>(m_tcpCpuNs.load() + m_udpCpuNs.load()) / 1e9;
 }
 
 std::vector<std::string> MultiClientServer::Failures() const {

@@ -57,6 +57,9 @@ public:
     // Datagrams whose client id is not the one learnt for their address, or unknown.
     std::uint64_t Misrouted() const;
     std::vector<std::string> Failures() const;
+    // CPU time of the server's own two threads so far, so that a benchmark can leave
+    // it out of the program's.
+    double CpuSeconds() const;
 
 private:
     struct Connection;
@@ -73,6 +76,8 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<std::size_t> m_loginsServed{0};
     std::atomic<std::size_t> m_openConnections{0};
+    std::atomic<std::int64_t> m_tcpCpuNs{0};
+    std::atomic<std::int64_t> m_udpCpuNs{0};
 
     mutable std::mutex m_mutex;  // guards the fields below
     std::map<std::string, std::int16_t> m_idOfAddress;

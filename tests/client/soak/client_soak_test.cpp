@@ -20,6 +20,7 @@
 #include "logic/logic_io.h"
 #include "platform/coreaudio/audio_backend.h"
 #include "platform/registry/store.h"
+#include "tests/client/soak/main_window_ticks.h"
 #include "tests/server/multi_client_server.h"
 #include "tests/support/debug_output_capture.h"
 #include "tests/support/pulse_daemon.h"
@@ -32,7 +33,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kInterfaces = 50;
 constexpr auto kSoakTime = std::chrono::seconds(60);
-constexpr auto kTick = std::chrono::milliseconds(100);
 // Far beyond the 5 s that one connect per tick needs, on a machine with every core busy.
 constexpr auto kAllConnectedLimit = std::chrono::seconds(30);
 constexpr auto kReleaseLimit = std::chrono::seconds(20);
@@ -90,65 +90,6 @@ std::vector<bench::PacedEndpoint> Endpoints() {
     }
     return endpoints;
 }
-
-// The main window's 100 ms timer over many clients, on the real clock: the polls of
-// the connected ones, the logic inputs of all, at most one connect, the posted restarts.
-class MainWindowTicks : public CClientParent {
-public:
-    explicit MainWindowTicks(std::vector<std::unique_ptr<CClient>>& clients)
-        : m_clients(clients), m_next(Clock::now()) {}
-
-    void PostCommand(int command, int interfaceIndex) override {
-        std::lock_guard guard(m_lock);
-        m_posted.emplace_back(command, interfaceIndex);
-    }
-
-    void Tick() {
-        m_next += kTick;
-        std::this_thread::sleep_until(m_next);
-        for (auto& client : m_clients) {
-            if (client->GetState() == CLIENT_STATE_CONNECTED && !client->PollConnection()) {
-                ++m_lost;
-            }
-            if (client->GetState() == CLIENT_STATE_CONNECTED) {
-                client->PollVoiceActivity();
-            }
-            client->SendLogicInputStates();
-        }
-        for (auto& client : m_clients) {
-            if (client->IsReadyToConnect()) {
-                client->Connect();
-                break;
-            }
-        }
-        std::vector<std::pair<int, int>> posted;
-        {
-            std::lock_guard guard(m_lock);
-            posted.swap(m_posted);
-        }
-        for (const auto& [command, index] : posted) {
-            if (command == ID_RESTART_AUDIO) {
-                m_clients[static_cast<std::size_t>(index)]->RestartAudioCaptureAndPlayback();
-            }
-        }
-    }
-
-    int Connected() const {
-        int count = 0;
-        for (const auto& client : m_clients) {
-            count += client->GetState() == CLIENT_STATE_CONNECTED;
-        }
-        return count;
-    }
-    int Lost() const { return m_lost; }
-
-private:
-    std::vector<std::unique_ptr<CClient>>& m_clients;
-    Clock::time_point m_next;
-    int m_lost = 0;
-    std::mutex m_lock;
-    std::vector<std::pair<int, int>> m_posted;
-};
 
 class ClientSoakTest : public ::testing::Test {
 protected:
