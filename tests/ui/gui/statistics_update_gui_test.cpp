@@ -5,6 +5,7 @@
 // bar moving to its end, a signed installer started and the program asked to end.
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/gauge.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,20 @@ protected:
         EXPECT_TRUE(m_server.Failures().empty()) << m_server.Failures().front();
         g_appProfile.Close();
         registry::ResetStoreLocation();
+        g_updateDeclined = false;
+        if (m_oldTmp) {
+            setenv("TMPDIR", m_oldTmp->c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+    }
+    // Download folders go below this test's own folder.
+    void UseOwnTemporaryFolder() {
+        if (const char* old = std::getenv("TMPDIR")) {
+            m_oldTmp = old;
+        }
+        std::filesystem::create_directories(m_dir.File("tmp"));
+        setenv("TMPDIR", m_dir.File("tmp").c_str(), 1);
     }
 
     void MakeClient() {
@@ -136,13 +152,18 @@ protected:
     }
     bool ServeCompatibility(bool offerUpdate) {
         m_server.SetAutoKeepAlive(true);
-        return m_server.Expect(1, nullptr, kStepWaitMs) &&
-               m_server.Send(2, CompatibilityAnswer(offerUpdate));
-    }
-    bool ServeLogin() {
-        if (!m_server.Expect(1000, nullptr, kStepWaitMs)) {
-            return false;
+        // Frames of an earlier session may still wait; a session starts with its request.
+        Frame frame;
+        while (m_server.NextFrame(&frame, kStepWaitMs)) {
+            if (frame.id == 1) {
+                return m_server.Send(2, CompatibilityAnswer(offerUpdate));
+            }
         }
+        return false;
+    }
+    bool ServeLogin() { return m_server.Expect(1000, nullptr, kStepWaitMs) && ServeLoginAnswers(); }
+    // The answers to a login request.
+    bool ServeLoginAnswers() {
         m_server.Send(2005, SystemRecord(m_audio.Port()));
         m_server.Send(1001, PayloadBuilder()
                                 .U32(kServerVersion)
@@ -170,9 +191,10 @@ protected:
         }
     }
     // The offer and the download, answering every request from components in blocks;
-    // the block after holdAfter waits until release holds.
-    void ServeDownload(const std::vector<Component>& components, std::uint16_t holdAfter,
-                       const std::function<bool()>& release) {
+    // the block after holdAfter waits until release holds. True when the client asked to
+    // log in instead (declined or cancelled).
+    bool ServeDownload(const std::vector<Component>& components, std::uint8_t ask,
+                       std::uint16_t holdAfter, const std::function<bool()>& release) {
         std::uint32_t total = 0;
         for (const Component& c : components) {
             total += static_cast<std::uint32_t>(c.data.size());
@@ -184,12 +206,15 @@ protected:
             if (!m_server.NextFrame(&frame, 100)) {
                 continue;
             }
+            if (frame.id == 1000) {
+                return true;
+            }
             if (frame.id == 3) {
                 m_server.Send(4, PayloadBuilder()
                                      .U32(0x40000000u)
                                      .U32(total)
                                      .U16(static_cast<std::uint16_t>(components.size()))
-                                     .U8(0)
+                                     .U8(ask)
                                      .Get());
                 continue;
             }
@@ -220,6 +245,18 @@ protected:
                 ++blocksSent;
             }
         }
+        return false;
+    }
+    void StartPulse() {
+        m_daemon = std::make_unique<PulseDaemon>();
+        ASSERT_TRUE(m_daemon->IsRunning()) << m_daemon->Log();
+        ASSERT_GE(m_daemon->AddNullSink("gui_speakers", "Null Speakers"), 0) << m_daemon->Log();
+        // Silence at the source's own pace: the capture runs from the start.
+        ASSERT_GE(
+            m_daemon->LoadModule("module-null-source",
+                                 "source_name=gui_mic rate=8000 channels=1 description=NullMic"),
+            0)
+            << m_daemon->Log();
     }
     void Click(wxWindow* window) {
         m_sim.MouseMove(ScreenCentre(window));
@@ -227,12 +264,14 @@ protected:
     }
 
     TempDir m_dir;
+    std::unique_ptr<PulseDaemon> m_daemon;
     TestServer m_server;
     TestAudioSocket m_audio;
     CWindows m_windows;
     std::unique_ptr<CClient> m_client;
     CGuiScript m_script;
     wxUIActionSimulator m_sim;
+    std::optional<std::string> m_oldTmp;
 };
 
 wxRect ToWx(const PixelRect& rect) {
@@ -273,14 +312,10 @@ double Number(CStatisticsDlg* dialog, int id) {
 }
 
 TEST_F(StatisticsUpdateGuiTest, StatisticsOfALoggedInInterfaceShowItsRates) {
-    auto daemon = std::make_unique<PulseDaemon>();
-    ASSERT_TRUE(daemon->IsRunning()) << daemon->Log();
-    ASSERT_GE(daemon->AddNullSink("gui_speakers", "Null Speakers"), 0) << daemon->Log();
-    // Silence at the source's own pace: the capture runs from the start.
-    ASSERT_GE(daemon->LoadModule("module-null-source",
-                                 "source_name=gui_mic rate=8000 channels=1 description=NullMic"),
-              0)
-        << daemon->Log();
+    StartPulse();
+    if (HasFatalFailure()) {
+        return;
+    }
     m_server.RunScript([this](TestServer& server) {
         if (server.Accept(kStepWaitMs) && ServeCompatibility(false) && ServeLogin()) {
             EchoAudio();
@@ -345,8 +380,7 @@ TEST_F(StatisticsUpdateGuiTest, OfferedUpdateDownloadsAndTheSignedInstallerEndsT
     SigningKeyring keyring;
     ASSERT_TRUE(keyring.Ready());
     g_appProfile.WriteString("UpdateKeyring", keyring.KeyringPath());
-    std::filesystem::create_directories(m_dir.File("tmp"));
-    setenv("TMPDIR", m_dir.File("tmp").c_str(), 1);
+    UseOwnTemporaryFolder();
 
     // An installer of nine blocks that leaves a mark when it runs.
     const std::string mark = m_dir.File("installed");
@@ -361,7 +395,7 @@ TEST_F(StatisticsUpdateGuiTest, OfferedUpdateDownloadsAndTheSignedInstallerEndsT
     std::atomic<bool> screenshotTaken{false};
     m_server.RunScript([&](TestServer& server) {
         if (server.Accept(kStepWaitMs) && ServeCompatibility(true)) {
-            ServeDownload(components, 4, [&] { return screenshotTaken.load(); });
+            ServeDownload(components, 0, 4, [&] { return screenshotTaken.load(); });
         }
         server.Close();
     });
@@ -432,7 +466,126 @@ TEST_F(StatisticsUpdateGuiTest, OfferedUpdateDownloadsAndTheSignedInstallerEndsT
                           std::chrono::milliseconds(kStepWaitMs)));
     m_client->GetServerConnection().CloseAndWait();
     m_client.reset();
-    unsetenv("TMPDIR");
+}
+
+// The operator agrees to an optional update and then cancels it: the update part is
+// told, the download stops at its next block and the login goes on.
+TEST_F(StatisticsUpdateGuiTest, CancelledDownloadGoesOnToTheLogin) {
+    UseOwnTemporaryFolder();
+    StartPulse();
+    if (HasFatalFailure()) {
+        return;
+    }
+    const std::vector<Component> components = {{"data.bin", std::string(5 * kBlockBytes, 'd'), 0}};
+    std::atomic<bool> cancelled{false};
+    m_server.RunScript([&](TestServer& server) {
+        if (server.Accept(kStepWaitMs) && ServeCompatibility(true) &&
+            ServeDownload(components, 1, 0, [&] { return cancelled.load(); }) &&
+            ServeLoginAnswers()) {
+            EchoAudio();
+        }
+        server.Close();
+    });
+    MakeClient();
+
+    wxDialog* question = nullptr;
+    CUpdateDialog* dialog = nullptr;
+    bool returned = false;
+    bool connected = false;
+    m_script.Do("connect", [&] {
+        connected = m_client->Connect();
+        returned = true;
+    });
+    m_script.WaitFor("the question shows", [&] {
+        question = dynamic_cast<wxDialog*>(FindTopLevel(kUpdateQuestionCaption));
+        return question != nullptr && question->IsShownOnScreen() &&
+               HasPaintedSinceWatched(question);
+    });
+    m_script.WaitFor("question screenshot",
+                     [&] { return SaveScreenshot(question, "update_question.png"); });
+    m_script.Do("answer Yes", [&] { Click(question->FindWindow(wxID_YES)); });
+    m_script.WaitFor("the first block is in", [&] {
+        dialog = dynamic_cast<CUpdateDialog*>(FindTopLevel(kUpdateTitle));
+        return dialog != nullptr && dialog->IsShownOnScreen() &&
+               dialog->ProgressBar()->GetValue() == 1;
+    });
+    m_script.Do("click Cancel", [&] {
+        // The next block goes out once the dialog has told the update part and gone: the
+        // login that follows holds this thread until it is in.
+        dialog->Bind(wxEVT_SHOW, [&cancelled](wxShowEvent& event) {
+            if (!event.IsShown()) {
+                cancelled = true;
+            }
+            event.Skip();
+        });
+        Click(dialog->GetControl(IDCANCEL));
+    });
+    m_script.WaitFor("the login ends", [&] { return returned; });
+    m_script.Do("log out", [&] {
+        EXPECT_TRUE(connected) << m_client->GetStatus();
+        EXPECT_TRUE(m_windows.quits.empty());
+        EXPECT_FALSE(g_updateDeclined);
+        m_client->Disconnect();
+    });
+    RunScript();
+}
+
+// No, once: this and every later optional offer goes on to the login without a download,
+// the later ones without asking.
+TEST_F(StatisticsUpdateGuiTest, NoDeclinesEveryLaterOffer) {
+    StartPulse();
+    if (HasFatalFailure()) {
+        return;
+    }
+    const std::vector<Component> components = {{"data.bin", "x", 0}};
+    std::atomic<int> logins{0};
+    m_server.RunScript([&](TestServer& server) {
+        for (int session = 0; session < 2; ++session) {
+            if (server.Accept(kStepWaitMs) && ServeCompatibility(true) &&
+                ServeDownload(components, 1, 0, [] { return true; }) && ServeLoginAnswers()) {
+                ++logins;
+                EchoAudio();
+            }
+            server.Close();
+        }
+    });
+    MakeClient();
+
+    wxDialog* question = nullptr;
+    int questions = 0;
+    bool returned = false;
+    std::vector<bool> connected;
+    const auto connect = [&] {
+        returned = false;
+        connected.push_back(m_client->Connect());
+        returned = true;
+    };
+    m_script.Do("connect", connect);
+    m_script.WaitFor("the question shows", [&] {
+        question = dynamic_cast<wxDialog*>(FindTopLevel(kUpdateQuestionCaption));
+        return question != nullptr && question->IsShownOnScreen();
+    });
+    m_script.Do("answer No", [&] {
+        ++questions;
+        Click(question->FindWindow(wxID_NO));
+    });
+    m_script.WaitFor("the login ends", [&] { return returned; });
+    m_script.Do("log out and in again", [&] {
+        EXPECT_TRUE(g_updateDeclined);
+        m_client->Disconnect();
+        connect();
+    });
+    // The next steps run inside the dialog's own loop while the dialog is up.
+    m_script.WaitFor("the second login ends", [&] { return returned; });
+    m_script.Do("logged in without a question", [&] {
+        EXPECT_EQ(FindTopLevel(kUpdateQuestionCaption), nullptr);
+        m_client->Disconnect();
+    });
+    RunScript();
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(connected, (std::vector<bool>{true, true}));
+    EXPECT_EQ(logins.load(), 2);
+    EXPECT_TRUE(m_windows.quits.empty());
 }
 
 }  // namespace
