@@ -373,6 +373,33 @@ TEST_F(StatisticsUpdateGuiTest, StatisticsOfALoggedInInterfaceShowItsRates) {
     m_client.reset();
 }
 
+// Escape hides the window as its button does; the client's End hides it too, and the
+// client's hold destroys it.
+TEST_F(StatisticsUpdateGuiTest, EscapeHidesTheStatisticsWindow) {
+    std::unique_ptr<IClientStatisticsWindow> held = ::CreateStatisticsWindow(nullptr);
+    CStatisticsDlg* window = nullptr;
+    m_script.Do("show", [&] { held->Show(); });
+    m_script.WaitFor("shows", [&] {
+        window = dynamic_cast<CStatisticsDlg*>(FindTopLevel(kStatisticsTitle));
+        return window != nullptr && window->IsShownOnScreen() && held->IsVisible();
+    });
+    m_script.Do("press Escape", [&] {
+        m_sim.MouseMove(ScreenCentre(window->GetControl(IDOK)));
+        window->GetControl(IDOK)->SetFocus();
+        m_sim.Char(WXK_ESCAPE);
+    });
+    m_script.WaitFor("hidden", [&] { return !held->IsVisible(); });
+    m_script.Do("shown again and ended", [&] {
+        held->Show();
+        EXPECT_TRUE(held->IsVisible());
+        held->End();
+        EXPECT_FALSE(held->IsVisible());
+        held.reset();
+    });
+    m_script.WaitFor("destroyed", [&] { return FindTopLevel(kStatisticsTitle) == nullptr; });
+    RunScript();
+}
+
 TEST_F(StatisticsUpdateGuiTest, OfferedUpdateDownloadsAndTheSignedInstallerEndsTheProgram) {
     if (!SigningKeyring::GpgAvailable()) {
         GTEST_SKIP() << "gpg and gpgv (package gnupg) are needed";
