@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/audio_graph.h"
+#include "audio/codec/audio_codec_base.h"
 #include "config/configuration_data.h"
 #include "config/device_registry.h"
 #include "tests/client/client_fixture.h"
@@ -117,6 +118,62 @@ TEST_F(AudioTest, NewClientRecordRestartsTheAudioThroughTheMainWindow) {
     EXPECT_EQ(m_client->GetState(), CLIENT_STATE_CONNECTED);
     EXPECT_EQ(FramesOf(m_server, 1004, 2).size(), 2u) << "the status goes on";
 }
+
+struct CodecChangeCase {
+    const char* name;
+    std::uint8_t fromCodec;
+    std::uint8_t toCodec;
+    std::uint16_t rate;
+    // The payload that tells the codec apart: exact, or below a bound.
+    std::size_t fromBytes;
+    bool fromExact;
+    std::size_t toBytes;
+    bool toExact;
+
+    friend void PrintTo(const CodecChangeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CodecChangeTest : public AudioTest, public ::testing::WithParamInterface<CodecChangeCase> {
+protected:
+    static void ExpectPayload(std::size_t bytes, std::size_t expected, bool exact,
+                              const char* what) {
+        if (exact) {
+            EXPECT_EQ(bytes, expected) << what;
+        } else {
+            EXPECT_LT(bytes, expected) << what;
+        }
+    }
+};
+
+TEST_P(CodecChangeTest, NewClientRecordRestartsTheAudioWithItsCodec) {
+    const CodecChangeCase& c = GetParam();
+    LoginScript script;
+    script.record.codec = c.fromCodec;
+    script.record.sampleRate = c.rate;
+    ASSERT_TRUE(ConnectServed(script)) << m_client->GetStatus();
+    ExpectPayload(FirstPayloadBytes(), c.fromBytes, c.fromExact, "before the record");
+
+    ClientRecord record;
+    record.codec = c.toCodec;
+    record.sampleRate = c.rate;
+    m_server.Send(2006, record.Bytes());
+    ASSERT_TRUE(WaitUntil([&] { return !m_driver->Commands().empty(); }, std::chrono::seconds(10)));
+    m_driver->Tick();
+    std::int16_t stopId = 0;
+    ASSERT_TRUE(ExpectAudioStop(&stopId)) << "the old stream ended";
+    ASSERT_TRUE(m_client->IsAudioStarted());
+    // What follows the old stream's stop is the new stream's.
+    ExpectPayload(FirstPayloadBytes(), c.toBytes, c.toExact, "after the record");
+}
+
+// G.722 at 64 kbit/s: 160 bytes a frame; Opus and Speex well below PCM's frame.
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, CodecChangeTest,
+    ::testing::Values(CodecChangeCase{"OpusToG722", AUDIO_CODEC_OPUS_20MS, AUDIO_CODEC_G722, 16000,
+                                      160, false, 160, true},
+                      CodecChangeCase{"PcmToSpeex", AUDIO_CODEC_PCM_20MS, AUDIO_CODEC_SPEEX, 8000,
+                                      kPcmFrameBytes, true, kPcmFrameBytes / 4, false}),
+    [](const ::testing::TestParamInfo<CodecChangeCase>& info) { return info.param.name; });
 
 TEST_F(AudioTest, OutputNamesWithTheOldPrefixAreUsedAndStoredWithout) {
     CDeviceRegistry subkey(0);
