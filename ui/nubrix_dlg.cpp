@@ -16,6 +16,8 @@
 #include "ui/about_dlg.h"
 #include "ui/client_adapter.h"
 #include "ui/dialog_utils.h"
+#include "ui/dialogs/statistics_dlg.h"
+#include "ui/dialogs/update_dlg.h"
 #include "ui/main_window_template.h"
 
 namespace {
@@ -241,8 +243,7 @@ void CNubrixDlg::CheckAudioDriverReset() {
 }
 
 std::unique_ptr<IClientStatisticsWindow> CNubrixDlg::CreateStatisticsWindow() {
-    DebugPrint("***NOTICE*** The statistics window is not part of this build.");
-    return nullptr;
+    return ::CreateStatisticsWindow(this);
 }
 
 std::unique_ptr<IClientConfigurationWindow> CNubrixDlg::CreateConfigurationWindow(
@@ -254,11 +255,8 @@ std::unique_ptr<IClientConfigurationWindow> CNubrixDlg::CreateConfigurationWindo
     return nullptr;
 }
 
-bool CNubrixDlg::RunUpdateDialog(CServerConnectionHandler&) {
-    DebugPrint(
-        "***NOTICE*** The update dialog is not part of this build; the update is "
-        "declined.");
-    return false;
+bool CNubrixDlg::RunUpdateDialog(CServerConnectionHandler& connection) {
+    return ::RunUpdateDialog(connection);
 }
 
 void CNubrixDlg::PostQuit(int) {
