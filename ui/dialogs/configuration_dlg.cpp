@@ -131,9 +131,11 @@ void CConfigurationDlg::OnScroll(wxScrollEvent& event, int code) {
 }
 
 void CConfigurationDlg::OnCharHook(wxKeyEvent& event) {
-    // The template has no default button: Enter is the OK command, which hides it.
+    // The template has no default button: Enter is the OK command, and Escape the
+    // cancel one; both hide it.
     const int key = event.GetKeyCode();
-    if (event.GetModifiers() == wxMOD_NONE && (key == WXK_RETURN || key == WXK_NUMPAD_ENTER)) {
+    if (event.GetModifiers() == wxMOD_NONE &&
+        (key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_ESCAPE)) {
         Hide();
         return;
     }

@@ -130,6 +130,8 @@ void CSystemConfigDlg::OnCharHook(wxKeyEvent& event) {
     }
     if (event.GetModifiers() == wxMOD_NONE && key == WXK_ESCAPE) {
         LeaveEdits();
+        EndModal(wxID_CANCEL);
+        return;
     }
     event.Skip();
 }

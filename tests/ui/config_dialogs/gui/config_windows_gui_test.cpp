@@ -232,7 +232,18 @@ TEST_F(ConfigWindowsGuiTest, ConfigurationWindowListsTheDevicesAndJackBecomesBot
 
     Click(dialog->GetControl(IDC_APPLY));
     ASSERT_TRUE(PumpUntil([&] { return !window->IsVisible(); })) << "Apply hides the window";
+    for (int key : {WXK_ESCAPE, WXK_RETURN}) {
+        window->Show();
+        ASSERT_TRUE(PumpUntil([&] { return dialog->IsShownOnScreen(); }));
+        Click(dialog->GetControl(IDC_LOGIN_NAME));
+        m_sim.Char(key);
+        ASSERT_TRUE(PumpUntil([&] { return !window->IsVisible(); })) << key << " hides it too";
+    }
+    // Destroying the window stores the input level the slider shows.
     window.reset();
+    std::uint16_t level = 0;
+    subkey.GetAudioInputLevel(1, &level);
+    EXPECT_EQ(level, 15);
 }
 
 // The address, the port and a GPIO slot stored as the operator leaves each, with the
