@@ -153,8 +153,9 @@ protected:
     // Opens the list and walks to the entry, as the operator does with the keys.
     void ChooseWithKeys(wxWindow* list, int from, int to) {
         Click(list);
-        wxTheApp->Yield(true);
-        wxMilliSleep(300);
+        // The open popup holds the keyboard, outside every window of ours.
+        EXPECT_TRUE(PumpUntil([] { return wxWindow::FindFocus() == nullptr; }))
+            << "the list's popup opens";
         for (int i = from; i < to; ++i) {
             m_sim.Char(WXK_DOWN);
         }
