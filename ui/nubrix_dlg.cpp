@@ -16,7 +16,9 @@
 #include "ui/about_dlg.h"
 #include "ui/client_adapter.h"
 #include "ui/dialog_utils.h"
+#include "ui/dialogs/configuration_dlg.h"
 #include "ui/dialogs/statistics_dlg.h"
+#include "ui/dialogs/system_config_dlg.h"
 #include "ui/dialogs/update_dlg.h"
 #include "ui/main_window_template.h"
 
@@ -235,7 +237,7 @@ bool CNubrixDlg::AskYesNo(const std::string& text, const std::string& caption) {
 }
 
 void CNubrixDlg::RunSystemConfiguration() {
-    DebugPrint("***NOTICE*** The system configuration dialog is not part of this build.");
+    RunSystemConfigurationDialog(*m_devices.logicIo);
 }
 
 void CNubrixDlg::CheckAudioDriverReset() {
@@ -248,11 +250,7 @@ std::unique_ptr<IClientStatisticsWindow> CNubrixDlg::CreateStatisticsWindow() {
 
 std::unique_ptr<IClientConfigurationWindow> CNubrixDlg::CreateConfigurationWindow(
     int interfaceIndex) {
-    DebugPrint(
-        "***NOTICE*** The configuration window of interface %03d is not part of this "
-        "build.",
-        interfaceIndex);
-    return nullptr;
+    return ::CreateConfigurationWindow(this, interfaceIndex, m_devices);
 }
 
 bool CNubrixDlg::RunUpdateDialog(CServerConnectionHandler& connection) {

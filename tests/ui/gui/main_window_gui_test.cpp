@@ -57,6 +57,9 @@ protected:
         ASSERT_TRUE(g_appProfile.Create());
     }
     void RunProgram() {
+        // With a server named the window opens without asking for the system settings.
+        CDeviceRegistry::InitProfile("Studio");
+        ASSERT_TRUE(g_appProfile.SetServerIPAddress("127.0.0.1"));
         m_script.Begin();
         wxGetApp().InitInstance({m_dir.File("nubrix"), "/profile", "Studio"});
         EXPECT_TRUE(m_script.Finished());
