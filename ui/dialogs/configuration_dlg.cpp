@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "base/string_table.h"
+#include "ui/dialogs/combo_view.h"
 #include "ui/dialogs/configuration_template.h"
 
 namespace {
@@ -20,19 +21,6 @@ constexpr int kLists[] = {IDC_INPUT_DEVICE,  IDC_INPUT_CONNECTOR,  IDC_INPUT_CHA
 constexpr int kStates[] = {IDC_INPUT_LEVEL, IDC_INPUT_LEVEL_LABEL, IDC_OUTPUT_LEVEL,
                            IDC_OUTPUT_LEVEL_LABEL};
 constexpr int kLevelMaximum = 100;
-
-// Shows a list model in its control; the entries are set again only when they changed.
-void ShowList(wxChoice* choice, const CComboModel& model) {
-    wxArrayString texts;
-    for (const CComboModel::Entry& entry : model.Entries()) {
-        texts.Add(wxString::FromUTF8(entry.text));
-    }
-    if (choice->GetStrings() != texts) {
-        choice->Set(texts);
-    }
-    choice->SetSelection(model.GetCurSel() >= 0 ? model.GetCurSel() : wxNOT_FOUND);
-    choice->Enable(model.IsEnabled());
-}
 
 class CConfigurationWindow : public IClientConfigurationWindow {
 public:

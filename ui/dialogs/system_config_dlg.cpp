@@ -9,24 +9,13 @@
 #include <cstdio>
 
 #include "base/string_table.h"
+#include "ui/dialogs/combo_view.h"
 #include "ui/dialogs/system_config_template.h"
 
 namespace {
 
 constexpr int kLists[] = {IDC_CLIENT_ADDRESS, IDC_SPEAKER, IDC_GPIO_DEVICE1, IDC_GPIO_DEVICE2,
                           IDC_GPIO_DEVICE3};
-
-void ShowList(wxChoice* choice, const CComboModel& model) {
-    wxArrayString texts;
-    for (const CComboModel::Entry& entry : model.Entries()) {
-        texts.Add(wxString::FromUTF8(entry.text));
-    }
-    if (choice->GetStrings() != texts) {
-        choice->Set(texts);
-    }
-    choice->SetSelection(model.GetCurSel() >= 0 ? model.GetCurSel() : wxNOT_FOUND);
-    choice->Enable(model.IsEnabled());
-}
 
 wxTextCtrl* Edit(CTemplateDialog* dialog, int id) {
     return static_cast<wxTextCtrl*>(dialog->GetControl(id));
