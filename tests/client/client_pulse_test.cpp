@@ -125,14 +125,21 @@ TEST_F(PulseTest, AudioRunsBothWaysOnThePulseDevicesUntilTheLogout) {
         m_audio.Reply(ServerAudio(id));
     }
     std::uint32_t received = 0;
+    // The driven clock keeps pace with real time: run ahead, it would let the connection's
+    // receive time-out pass between two of the server's keep-alives, and the reconnect
+    // that follows waits for an update answer that no served session gives.
+    auto lastSecond = std::chrono::steady_clock::now() - std::chrono::seconds(1);
     ASSERT_TRUE(WaitUntil(
         [&] {
-            m_driver->Run(1000);
+            if (std::chrono::steady_clock::now() - lastSecond >= std::chrono::seconds(1)) {
+                lastSecond = std::chrono::steady_clock::now();
+                m_driver->Run(1000);
+            }
             const std::vector<Frame> statuses = FramesOf(m_server, kClientStatus, 1, 50);
             received = statuses.empty() ? 0 : Le32At(statuses.back().payload, 0);
             return received >= 20;
         },
-        std::chrono::seconds(60)));
+        std::chrono::seconds(120)));
     EXPECT_EQ(received, 20u);
 
     StopSpeaking();
