@@ -42,6 +42,7 @@ bool CThread::Start() {
 
 void CThread::Stop() {
     m_stopRequested.store(true, std::memory_order_relaxed);
+    OnStopRequested();
     unsigned sleeps = 0;
     while (const std::uintptr_t handle = m_handle.load(std::memory_order_acquire)) {
         Sleep(1);

@@ -27,8 +27,12 @@ public:
     void SetAutoDelete() { m_autoDelete.store(true, std::memory_order_relaxed); }
 
 protected:
-    // The body; it should poll IsStopRequested often.
+    // The body; it should poll IsStopRequested often, or wait on something that
+    // OnStopRequested wakes.
     virtual void Thread() = 0;
+    // Runs in Stop once the request is raised, before the wait: a body that sleeps on
+    // an event sets it here.
+    virtual void OnStopRequested() {}
 
 private:
     static unsigned ThreadProc(void* self);
