@@ -11,6 +11,8 @@
 
 #include "platform/coreaudio/audio_types.h"
 
+class CWakeEvent;
+
 class IAudioCaptureClient {
 public:
     virtual ~IAudioCaptureClient() = default;
@@ -62,4 +64,15 @@ public:
     virtual HRESULT GetService(std::unique_ptr<IAudioCaptureClient>* service) = 0;
     virtual HRESULT GetService(std::unique_ptr<IAudioRenderClient>* service) = 0;
     virtual HRESULT GetService(std::unique_ptr<IChannelAudioVolume>* service) = 0;
+    // Capture: the stream sets event each time a packet becomes ready for GetBuffer,
+    // from any thread and without blocking, as a Windows endpoint sets its event handle.
+    // One set may stand for several packets and sets may be spurious, so the reader
+    // drains with GetNextPacketSize after each wake; packets already waiting when it is
+    // called set it at once. Called after Initialize; null stops the signalling, and
+    // once it returns the stream no longer touches the old event. E_NOTIMPL when the backend cannot
+    // signal: its reader polls instead.
+    virtual HRESULT SetEventHandle(CWakeEvent* event) {
+        (void)event;
+        return E_NOTIMPL;
+    }
 };
