@@ -68,9 +68,10 @@ public:
     // from any thread and without blocking, as a Windows endpoint sets its event handle.
     // One set may stand for several packets and sets may be spurious, so the reader
     // drains with GetNextPacketSize after each wake; packets already waiting when it is
-    // called set it at once. Called after Initialize; null stops the signalling, and
-    // once it returns the stream no longer touches the old event. E_NOTIMPL when the backend cannot
-    // signal: its reader polls instead.
+    // called set it at once. It is also set when the stream becomes invalid, so that a
+    // waiting reader sees the failure. Called after Initialize; null stops the
+    // signalling, and once it returns the stream no longer touches the old event.
+    // E_NOTIMPL when the backend cannot signal: its reader polls instead.
     virtual HRESULT SetEventHandle(CWakeEvent* event) {
         (void)event;
         return E_NOTIMPL;
