@@ -80,6 +80,6 @@ void CNubrixApp::ShowStartupFailure(const char* text) {
 void CNubrixApp::RunMainWindow() {
     CNubrixDlg window;
     SetTopWindow(&window);
-    window.ShowModal();
+    window.Run();
     SetTopWindow(nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/evtloop.h>
 #include <wx/msgdlg.h>
 // After wx/msgdlg.h, which it builds on.
 #include <wx/generic/msgdlgg.h>
@@ -136,10 +137,26 @@ void CNubrixDlg::OnCloseWindow(wxCloseEvent& event) {
         event.Veto();
         return;
     }
+    End(wxID_CANCEL);
+}
+
+int CNubrixDlg::Run() {
+    Show();
+    wxGUIEventLoop loop;
+    m_pLoop = &loop;
+    const int code = loop.Run();
+    m_pLoop = nullptr;
+    return code;
+}
+
+void CNubrixDlg::End(int code) {
     if (IsModal()) {
-        EndModal(wxID_CANCEL);
-    } else {
-        Hide();
+        EndModal(code);
+        return;
+    }
+    Hide();
+    if (m_pLoop != nullptr) {
+        m_pLoop->Exit(code);
     }
 }
 
@@ -258,11 +275,7 @@ bool CNubrixDlg::RunUpdateDialog(CServerConnectionHandler& connection) {
 }
 
 void CNubrixDlg::PostQuit(int) {
-    CallAfter([this] {
-        if (IsModal()) {
-            EndModal(wxID_CANCEL);
-        }
-    });
+    CallAfter([this] { End(wxID_CANCEL); });
 }
 
 void CNubrixDlg::TearDown() {

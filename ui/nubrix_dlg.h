@@ -9,6 +9,7 @@
 #include "ui/main_window_logic.h"
 #include "ui/window/template_dialog.h"
 
+class wxEventLoopBase;
 class wxListCtrl;
 
 class CNubrixDlg : public CTemplateDialog,
@@ -25,6 +26,10 @@ public:
     }
     const CMainWindowLogic& Logic() const { return *m_pLogic; }
     wxListCtrl* List() const { return m_pList; }
+    // Shows the window and runs the program's events until it ends. Not modal: a
+    // modal window would hold the input of the windows it opens beside it (an
+    // interface's configuration and statistics).
+    int Run();
 
 protected:
     bool OnInitDialog() override;
@@ -54,9 +59,11 @@ private:
     void ShowButtons();
     // What the window does when it goes, in order.
     void TearDown();
+    void End(int code);
 
     CClientDevices m_devices;
     std::unique_ptr<CMainWindowLogic> m_pLogic;
     wxListCtrl* m_pList = nullptr;  // owned by the window
     bool m_bTornDown = false;
+    wxEventLoopBase* m_pLoop = nullptr;  // Run's, while it runs
 };

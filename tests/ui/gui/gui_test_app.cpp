@@ -19,7 +19,7 @@ void CGuiTestApp::RunMainWindow() {
     }
     CNubrixDlg window(*m_devices);
     SetTopWindow(&window);
-    window.ShowModal();
+    window.Run();
     SetTopWindow(nullptr);
 }
 

@@ -18,14 +18,11 @@
 
 #include "config/device_registry.h"
 #include "logic/logic_io.h"
-#include "platform/registry/store.h"
 #include "tests/logic/fake_daq_library.h"
-#include "tests/server/test_server.h"
-#include "tests/server/wire.h"
 #include "tests/support/pulse_daemon.h"
-#include "tests/support/temp_dir.h"
-#include "tests/ui/gui/gui_script.h"
 #include "tests/ui/gui/gui_test_app.h"
+#include "tests/ui/gui/interface_server.h"
+#include "tests/ui/gui/main_window_fixture.h"
 #include "ui/client_adapter.h"
 #include "ui/main_window_template.h"
 #include "ui/nubrix_dlg.h"
@@ -33,143 +30,8 @@
 namespace nubrix::test {
 namespace {
 
-constexpr char kMainTitle[] = "Tessaly Nubrix - Test";
-constexpr char kQuestionTitle[] = "TESSALY Nubrix";
-// Far beyond what a loaded machine needs for one step of a login.
-constexpr int kStepWaitMs = 60000;
-// How long a connection may stay up in this test.
-constexpr auto kSessionLimit = std::chrono::minutes(10);
-constexpr std::uint16_t kCompatibilityRequest = 1;
-constexpr std::uint16_t kCompatibilityResponse = 2;
-constexpr std::uint16_t kLoginRequest = 1000;
-constexpr std::uint32_t kTrustedServerId = 0x58EB009Cu;
-constexpr std::uint32_t kServerVersion = (3u << 28) | (3u << 24) | (1u << 20) | (7u << 8);
 // The module's output bit 0 in slot 0.
 constexpr std::int32_t kModuleOutput1 = 0;
-
-std::string SystemRecord(std::uint16_t audioPort) {
-    std::string out(400, '\0');
-    out[0] = static_cast<char>(audioPort);
-    out[1] = static_cast<char>(audioPort >> 8);
-    return out;
-}
-
-// PCM at 8000 Hz, one 20 ms frame per packet.
-std::string ClientRecord() {
-    std::string out(50, '\0');
-    out[1] = 4;  // speaker dim step
-    out[2] = static_cast<char>(8000 & 0xFF);
-    out[3] = static_cast<char>(8000 >> 8);
-    out[8] = 6;  // resequencer depth
-    out[13] = 1;
-    out[20] = 40;  // jitter buffer, ms
-    return out;
-}
-
-// One interface's server: the test server takes one client at a time, so each interface
-// logs in to one of its own. Its script serves logins one after another and watches the
-// audio socket for each session's audio stop.
-class CInterfaceServer {
-public:
-    CInterfaceServer(std::int16_t clientId, std::string talkName, std::string listenName)
-        : m_clientId(clientId), m_talk(std::move(talkName)), m_listen(std::move(listenName)) {}
-    ~CInterfaceServer() { m_server.JoinScript(); }
-
-    std::uint16_t Port() const { return m_server.Port(); }
-    // Serves up to logins sessions; afterAccept runs once the first client is in.
-    void Start(int logins, std::function<void()> afterAccept = nullptr) {
-        m_server.RunScript([this, logins, afterAccept](TestServer&) {
-            for (int n = 0; n < logins; ++n) {
-                if (!m_server.Accept(kStepWaitMs)) {
-                    return;
-                }
-                if (n == 0 && afterAccept) {
-                    afterAccept();
-                }
-                if (!ServeLogin()) {
-                    m_server.Close();
-                    return;
-                }
-                ++m_logins;
-                WatchSession();
-                m_server.Close();
-                // What the ended session sent stays queued; the next one starts afresh.
-                Frame left;
-                while (m_server.NextFrame(&left, 0)) {
-                }
-            }
-        });
-    }
-    int Logins() const { return m_logins.load(); }
-    int AudioStops() const { return m_audioStops.load(); }
-    // Sessions whose last datagram was the audio stop.
-    int EndedWithStop() const { return m_endedWithStop.load(); }
-    int Closes() const { return m_closes.load(); }
-    std::vector<std::string> Failures() const { return m_server.Failures(); }
-
-private:
-    bool ServeLogin() {
-        m_server.SetAutoKeepAlive(true);
-        if (!m_server.Expect(kCompatibilityRequest, nullptr, kStepWaitMs)) {
-            return false;
-        }
-        m_server.Send(kCompatibilityResponse,
-                      PayloadBuilder().U32(kTrustedServerId).U32(kServerVersion).U8(1).U8(0).Get());
-        if (!m_server.Expect(kLoginRequest, nullptr, kStepWaitMs)) {
-            return false;
-        }
-        m_server.Send(2005, SystemRecord(m_audio.Port()));
-        m_server.Send(1001, PayloadBuilder()
-                                .U32(kServerVersion)
-                                .I16(m_clientId)
-                                .U16(0)
-                                .Utf16Field(m_talk, 42)
-                                .Utf16Field(m_listen, 42)
-                                .Get());
-        m_server.Send(2006, ClientRecord());
-        m_server.Send(2004, std::string(550, '\0'));
-        m_server.Send(1002);
-        std::int16_t clientId = 0;
-        return m_audio.ExpectAudioTest(&clientId, kStepWaitMs) && clientId == m_clientId &&
-               m_audio.Reply();
-    }
-    // Drains the audio (so the socket never overflows) and counts its audio stops until
-    // the client has closed the connection. A stream may also pause with a stop of its
-    // own; a logout's stop is the session's last datagram.
-    void WatchSession() {
-        const auto limit = std::chrono::steady_clock::now() + kSessionLimit;
-        bool closed = false;
-        bool lastWasStop = false;
-        int quietAfterClose = 0;
-        while (std::chrono::steady_clock::now() < limit && quietAfterClose < 20) {
-            Datagram datagram;
-            const bool received = m_audio.Receive(&datagram, 100);
-            if (received) {
-                lastWasStop = datagram.data.size() == 2 &&
-                              Le16At(datagram.data, 0) == static_cast<std::uint16_t>(m_clientId);
-                m_audioStops += lastWasStop ? 1 : 0;
-            }
-            closed = closed || m_server.ClientClosed();
-            quietAfterClose += closed && !received ? 1 : 0;
-        }
-        m_endedWithStop += closed && lastWasStop ? 1 : 0;
-        m_closes += closed ? 1 : 0;
-    }
-
-    TestServer m_server;
-    TestAudioSocket m_audio;
-    std::int16_t m_clientId;
-    std::string m_talk;
-    std::string m_listen;
-    std::atomic<int> m_logins{0};
-    std::atomic<int> m_audioStops{0};
-    std::atomic<int> m_endedWithStop{0};
-    std::atomic<int> m_closes{0};
-};
-
-wxColour DarkGreen() {
-    return wxColour(0x00, 0x64, 0x00);
-}
 
 bool ShowsText(wxWindow* window, const std::string& text) {
     for (wxWindow* child : window->GetChildren()) {
@@ -182,93 +44,34 @@ bool ShowsText(wxWindow* window, const std::string& text) {
     return false;
 }
 
-class NubrixDlgLoginGuiTest : public ::testing::Test {
+class NubrixDlgLoginGuiTest : public MainWindowGuiFixture {
 protected:
     void SetUp() override {
         ASSERT_NE(m_daq.State(), nullptr);
-        registry::SetStoreLocation({m_dir.File("machine"), m_dir.File("user")});
-        CDeviceRegistry::InitProfile("Test");
-        ASSERT_TRUE(g_appProfile.Create());
-        g_appProfile.SetServerIPAddress(TestServer::kAddress);
-        g_appProfile.SetDataIpPort(m_desk.Port());
-        g_appProfile.SetClientIPAddress("127.0.0.2");
+        SetUpProgram(m_desk.Port());
+        if (HasFatalFailure()) {
+            return;
+        }
         g_appProfile.SetGpioDevice(0, "USB-4761,BID#0");
         m_logicIo = std::make_unique<CLogicIo>();
         m_logicIo->Configure();
-
-        m_daemon = std::make_unique<PulseDaemon>();
-        ASSERT_TRUE(m_daemon->IsRunning()) << m_daemon->Log();
-        ASSERT_GE(m_daemon->AddNullSink("gui_speakers", "Null Speakers"), 0) << m_daemon->Log();
-        // Silence at the source's own pace: the capture runs from the start.
-        ASSERT_GE(
-            m_daemon->LoadModule("module-null-source",
-                                 "source_name=gui_mic rate=8000 channels=1 description=NullMic"),
-            0)
-            << m_daemon->Log();
-
-        StoreInterface(0, "desk", kNoLogicSelection);
-        StoreInterface(1, "studio", kModuleOutput1);
+        StoreInterface(0, "desk");
+        StoreInterface(1, "studio");
+        CDeviceRegistry(0).SetLogicOutput(0, kNoLogicSelection);
+        CDeviceRegistry(1).SetLogicOutput(0, kModuleOutput1);
         CClientDevices devices = DefaultClientDevices();
         devices.logicIo = m_logicIo.get();
         GuiTestApp().UseClientDevices(&devices);
     }
-    void TearDown() override {
-        GuiTestApp().UseClientDevices(nullptr);
-        g_appProfile.Close();
-        registry::ResetStoreLocation();
-    }
-    static void StoreInterface(int index, const std::string& name, std::int32_t output) {
-        CDeviceRegistry subkey(index);
-        ASSERT_TRUE(subkey.Create());
-        ASSERT_TRUE(subkey.SetUserNameAndPassword(name, "pw"));
-        subkey.SetAutomaticLogin(true);
-        subkey.SetAudioInputDevice(1, "NullMic");
-        subkey.SetAudioOutputDevice(1, "Null Speakers");
-        subkey.SetLogicOutput(0, output);
-    }
-
-    CNubrixDlg* Main() { return dynamic_cast<CNubrixDlg*>(nubrix::test::FindTopLevel(kMainTitle)); }
-    wxDialog* Question() {
-        return dynamic_cast<wxDialog*>(nubrix::test::FindTopLevel(kQuestionTitle));
-    }
-    wxListCtrl* List() { return m_main->List(); }
     const CAudioGraph* StudioGraph() {
         auto* adapter = dynamic_cast<CClientAdapter*>(m_main->Logic().Client(1));
         return adapter != nullptr ? adapter->Client().GetAudioGraph() : nullptr;
     }
-    std::string Text(int row, int column) { return List()->GetItemText(row, column).utf8_string(); }
-    bool RowConnected(int row) {
-        return List()->GetItemCount() > row && Text(row, kColumnStatus) == "Connected" &&
-               List()->GetItemTextColour(row) == DarkGreen();
-    }
-    void Click(wxWindow* window) {
-        m_sim.MouseMove(ScreenCentre(window));
-        m_sim.MouseClick();
-    }
-    void ClickRow(int row) {
-        wxRect rect;
-        ASSERT_TRUE(List()->GetItemRect(row, rect));
-        m_sim.MouseMove(List()->ClientToScreen(rect.GetPosition() + wxPoint(20, rect.height / 2)));
-        m_sim.MouseClick();
-    }
-    // The question's modal loop runs inside the close; the script goes on inside it.
-    void AskToClose() { m_main->Close(); }
-    void WaitForQuestion(const std::string& name) {
-        m_script.WaitFor(name, [&] {
-            return Question() != nullptr && Question()->IsShownOnScreen() &&
-                   HasPaintedSinceWatched(Question());
-        });
-    }
 
     CFakeDaqLibrary m_daq;
-    TempDir m_dir;
     std::unique_ptr<CLogicIo> m_logicIo;
-    std::unique_ptr<PulseDaemon> m_daemon;
     CInterfaceServer m_desk{7, "Desk Talk", "Desk Listen"};
     CInterfaceServer m_studio{8, "Studio Talk", "Studio Listen"};
-    CGuiScript m_script;
-    wxUIActionSimulator m_sim;
-    CNubrixDlg* m_main = nullptr;
 };
 
 TEST_F(NubrixDlgLoginGuiTest, TwoInterfacesLogInByThemselvesAndFollowTheOperatorsClicks) {
@@ -377,10 +180,7 @@ TEST_F(NubrixDlgLoginGuiTest, TwoInterfacesLogInByThemselvesAndFollowTheOperator
     m_script.Do("close again", [&] { AskToClose(); });
     WaitForQuestion("close question again");
     m_script.Do("answer Yes", [&] { Click(Question()->FindWindow(wxID_YES)); });
-    m_script.Begin();
-    GuiTestApp().InitInstance({m_dir.File("nubrix"), "/profile", "Test"});
-    EXPECT_TRUE(m_script.Finished());
-    EXPECT_EQ(Main(), nullptr);
+    RunProgram();
 
     // Closing logged desk out: its audio stop, then the end of its connection.
     EXPECT_TRUE(WaitUntil([&] { return m_desk.Closes() == 1; }, std::chrono::seconds(60)));

@@ -26,10 +26,10 @@
 #include "platform/registry/store.h"
 #include "tests/link/signing_keyring.h"
 #include "tests/server/test_server.h"
-#include "tests/server/wire.h"
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/gui/gui_script.h"
+#include "tests/ui/gui/interface_server.h"
 #include "ui/dialogs/statistics_dlg.h"
 #include "ui/dialogs/update_dlg.h"
 
@@ -38,47 +38,9 @@ namespace {
 
 constexpr char kStatisticsTitle[] = "Tessaly Nubrix Statistics - Studio";
 constexpr char kUpdateTitle[] = "Nubrix Update";
-// Far beyond what a loaded machine needs for one step of a login.
-constexpr int kStepWaitMs = 60000;
-constexpr auto kSessionLimit = std::chrono::minutes(10);
-constexpr std::uint32_t kTrustedServerId = 0x58EB009Cu;
-constexpr std::uint32_t kServerVersion = (3u << 28) | (3u << 24) | (1u << 20) | (7u << 8);
 constexpr std::int16_t kClientId = 7;
-constexpr std::uint32_t kBlockBytes = 16350;
-
-std::string SystemRecord(std::uint16_t audioPort) {
-    std::string out(400, '\0');
-    out[0] = static_cast<char>(audioPort);
-    out[1] = static_cast<char>(audioPort >> 8);
-    return out;
-}
-
-// PCM at 8000 Hz, one 20 ms frame per packet.
-std::string ClientRecord() {
-    std::string out(50, '\0');
-    out[1] = 4;  // speaker dim step
-    out[2] = static_cast<char>(8000 & 0xFF);
-    out[3] = static_cast<char>(8000 >> 8);
-    out[8] = 6;  // resequencer depth
-    out[13] = 1;
-    out[20] = 40;  // jitter buffer, ms
-    return out;
-}
-
-std::string CompatibilityAnswer(bool offerUpdate) {
-    return PayloadBuilder()
-        .U32(kTrustedServerId)
-        .U32(kServerVersion)
-        .U8(1)
-        .U8(offerUpdate ? 1 : 0)
-        .Get();
-}
-
-struct Component {
-    std::string name;
-    std::string data;
-    std::uint8_t launchMode = 0;
-};
+constexpr std::uint32_t kBlockBytes = kUpdateBlockBytes;
+using Component = UpdateComponent;
 
 // The windows the main window would make for the client, and its quit.
 class CWindows : public IClientWindowFactory {
@@ -151,33 +113,12 @@ protected:
         EXPECT_TRUE(m_script.Finished());
     }
     bool ServeCompatibility(bool offerUpdate) {
-        m_server.SetAutoKeepAlive(true);
-        // Frames of an earlier session may still wait; a session starts with its request.
-        Frame frame;
-        while (m_server.NextFrame(&frame, kStepWaitMs)) {
-            if (frame.id == 1) {
-                return m_server.Send(2, CompatibilityAnswer(offerUpdate));
-            }
-        }
-        return false;
+        return nubrix::test::ServeCompatibility(m_server, offerUpdate);
     }
     bool ServeLogin() { return m_server.Expect(1000, nullptr, kStepWaitMs) && ServeLoginAnswers(); }
-    // The answers to a login request.
     bool ServeLoginAnswers() {
-        m_server.Send(2005, SystemRecord(m_audio.Port()));
-        m_server.Send(1001, PayloadBuilder()
-                                .U32(kServerVersion)
-                                .I16(kClientId)
-                                .U16(0)
-                                .Utf16Field("Desk Talk", 42)
-                                .Utf16Field("Desk Listen", 42)
-                                .Get());
-        m_server.Send(2006, ClientRecord());
-        m_server.Send(2004, std::string(550, '\0'));
-        m_server.Send(1002);
-        std::int16_t clientId = 0;
-        return m_audio.ExpectAudioTest(&clientId, kStepWaitMs) && clientId == kClientId &&
-               m_audio.Reply();
+        return nubrix::test::ServeLoginAnswers(m_server, m_audio, kClientId, "Desk Talk",
+                                               "Desk Listen");
     }
     // Sends the client's audio back to it, as a conference of one would, until it has
     // closed the connection.
@@ -190,62 +131,9 @@ protected:
             }
         }
     }
-    // The offer and the download, answering every request from components in blocks;
-    // the block after holdAfter waits until release holds. True when the client asked to
-    // log in instead (declined or cancelled).
     bool ServeDownload(const std::vector<Component>& components, std::uint8_t ask,
                        std::uint16_t holdAfter, const std::function<bool()>& release) {
-        std::uint32_t total = 0;
-        for (const Component& c : components) {
-            total += static_cast<std::uint32_t>(c.data.size());
-        }
-        const auto limit = std::chrono::steady_clock::now() + kSessionLimit;
-        int blocksSent = 0;
-        while (std::chrono::steady_clock::now() < limit && !m_server.ClientClosed()) {
-            Frame frame;
-            if (!m_server.NextFrame(&frame, 100)) {
-                continue;
-            }
-            if (frame.id == 1000) {
-                return true;
-            }
-            if (frame.id == 3) {
-                m_server.Send(4, PayloadBuilder()
-                                     .U32(0x40000000u)
-                                     .U32(total)
-                                     .U16(static_cast<std::uint16_t>(components.size()))
-                                     .U8(ask)
-                                     .Get());
-                continue;
-            }
-            const std::uint16_t index = Le16At(frame.payload, 4);
-            if (index >= components.size()) {
-                continue;
-            }
-            const Component& c = components[index];
-            if (frame.id == 5) {
-                m_server.Send(6, PayloadBuilder()
-                                     .U16(0)
-                                     .Utf16Field(c.name, 202)
-                                     .U32(static_cast<std::uint32_t>(c.data.size()))
-                                     .U8(c.launchMode)
-                                     .Get());
-            } else if (frame.id == 7) {
-                if (blocksSent == holdAfter + 1) {
-                    WaitUntil(release, std::chrono::milliseconds(kStepWaitMs));
-                }
-                const std::uint16_t block = Le16At(frame.payload, 6);
-                const std::string data =
-                    c.data.substr(block * std::size_t{kBlockBytes}, kBlockBytes);
-                m_server.Send(8, PayloadBuilder()
-                                     .U16(block)
-                                     .U16(static_cast<std::uint16_t>(data.size()))
-                                     .Bytes(data)
-                                     .Get());
-                ++blocksSent;
-            }
-        }
-        return false;
+        return ServeUpdateDownload(m_server, components, ask, holdAfter, release);
     }
     void StartPulse() {
         m_daemon = std::make_unique<PulseDaemon>();
