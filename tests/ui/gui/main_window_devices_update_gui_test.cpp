@@ -1,8 +1,8 @@
 // The interface's windows reached from the program's main window: Edit opens the
 // configuration window of a logged-in interface, a new input chosen there moves its
 // audio to that device once the window closes (the server hears the new device's tone
-// where it heard silence); and a signed update the server offers at the login ends the
-// program.
+// where it heard silence), and Statistics shows the stream's rates; and a signed update
+// the server offers at the login ends the program.
 #include <gtest/gtest.h>
 #include <wx/choice.h>
 #include <wx/gauge.h>
@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <numbers>
@@ -28,6 +29,8 @@
 #include "tests/ui/gui/main_window_fixture.h"
 #include "ui/dialogs/configuration_dlg.h"
 #include "ui/dialogs/configuration_template.h"
+#include "ui/dialogs/statistics_dlg.h"
+#include "ui/dialogs/statistics_logic.h"
 #include "ui/dialogs/update_dlg.h"
 #include "ui/main_window_template.h"
 #include "ui/nubrix_dlg.h"
@@ -37,6 +40,7 @@ namespace {
 
 constexpr char kConfigurationTitle[] = "Tessaly Device Configuration";
 constexpr char kUpdateTitle[] = "Nubrix Update";
+constexpr char kStatisticsTitle[] = "Tessaly Nubrix Statistics - Test";
 constexpr char kToneMic[] = "Tone Mic";
 constexpr int kToneRate = 8000;
 constexpr std::int16_t kClientId = 7;
@@ -203,12 +207,23 @@ TEST_F(MainWindowDevicesGuiTest, EditMovesALoggedInInterfacesAudioToTheChosenInp
         return FindTopLevel(kConfigurationTitle) == nullptr && m_desk.AudioStops() > stopsBefore &&
                m_sounding.load() >= 10;
     });
-    m_script.Do("still logged in", [&] {
+    m_script.Do("still logged in; click Statistics", [&] {
         EXPECT_TRUE(RowConnected(0));
         EXPECT_EQ(m_desk.Logins(), 1);
         EXPECT_EQ(m_desk.Closes(), 0);
-        AskToClose();
+        Click(m_main->GetControl(IDC_STATISTICS));
     });
+    // The window's once-a-second feed: the first takes the counters, the next shows the
+    // rate of what left in between.
+    CStatisticsDlg* statistics = nullptr;
+    m_script.WaitFor("its statistics show the stream", [&] {
+        statistics = dynamic_cast<CStatisticsDlg*>(FindTopLevel(kStatisticsTitle));
+        return statistics != nullptr && statistics->IsShownOnScreen() &&
+               std::atof(statistics->FieldText(IDC_STATS_SEND_BEFORE_RESAMPLING).c_str()) > 0;
+    });
+    m_script.Do("close them", [&] { Click(statistics->GetControl(IDOK)); });
+    m_script.WaitFor("statistics gone", [&] { return FindTopLevel(kStatisticsTitle) == nullptr; });
+    m_script.Do("close the program", [&] { AskToClose(); });
     WaitForQuestion("close question");
     m_script.Do("answer Yes", [&] { Click(Question()->FindWindow(wxID_YES)); });
     RunProgram();
