@@ -19,6 +19,10 @@ CAudioTxFilter::~CAudioTxFilter() {
     CThread::Stop();
 }
 
+void CAudioTxFilter::OnStopRequested() {
+    m_wakeEvent.Set();
+}
+
 int CAudioTxFilter::SetDebugInfo(int /*unused*/, const char* prefix, DebugLineCallback writer) {
     SetDebugPrefix(prefix);
     m_pRingBuffer->SetName("Transmit ");
@@ -201,7 +205,9 @@ int CAudioTxFilter::GetStatistics(DWORD* bytesBeforeEncoding, DWORD* encodedByte
 int CAudioTxFilter::Stop() {
     DebugPrint("CAudioTxFilter::Stop() ...");
     m_bStopRequest.store(true, std::memory_order_release);
+    m_bInputEnded.store(true, std::memory_order_release);
     m_pRingBuffer->MarkEnd();
+    m_wakeEvent.Set();
     DebugPrint("CBaseFilter::Stop() returned = 0x%x ", 0);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "base/thread.h"
 #include "platform/coreaudio/mmdevice.h"
 #include "platform/win32/types.h"
+#include "platform/win32/wake_event.h"
 
 class CAudioTxFilter final : public CThread {
 public:
@@ -58,6 +59,7 @@ public:
 
 protected:
     void Thread() override;
+    void OnStopRequested() override;
 
 private:
     struct Stream;
@@ -73,15 +75,22 @@ private:
     // True when the frame goes out.
     bool VoiceActivityStep(Stream& stream, bool voiced, int payloadBytes);
     void SendControl(Stream& stream);
+    // Until something may have changed: a packet, the ring, a stop or a timer.
+    void WaitForWork(Stream& stream);
     void EndStream(Stream& stream);
     HRESULT ApplyInputLevel(WORD level);
 
+    // The thread sleeps on it; the capture endpoint, the ring and the stops set it.
+    // Declared first, so that it outlives the ring whose producer may still set it.
+    CWakeEvent m_wakeEvent;
     std::atomic<CIpSocket*> m_pAudioSocket{nullptr};
     std::atomic<DWORD> m_dwBytesBeforeEncoding{0};
     std::atomic<DWORD> m_dwEncodedBytes{0};
     std::atomic<DWORD> m_dwBytesAfterEncoding{0};
     int m_nCodecId = -1;
     std::atomic<bool> m_bStopRequest{false};
+    // Stop has marked the ring's end: it drains and starves by the passes' rhythm.
+    std::atomic<bool> m_bInputEnded{false};
     std::unique_ptr<CRingBuffer> m_pRingBuffer;
     bool m_bAgc = false;
     WORD m_wAgcLevel = 0;

@@ -1,8 +1,13 @@
-// The transmit thread's body: opens the input, then polls: one capture packet, the
-// frames the ring holds, then an audio stop, a keep-alive or a short sleep. Runs at
-// time-critical priority; nothing here allocates, locks or blocks once streaming
+// The transmit thread's body: opens the input, then runs passes: one capture packet,
+// the frames the ring holds, then an audio stop, a keep-alive or a wait. The wait ends
+// when the endpoint or the ring signals, a stop comes or a timer runs out; where
+// nothing can signal it lasts the short poll it always was. Runs at time-critical
+// priority; nothing here allocates, locks or blocks once streaming beyond that wait
 // (the endpoint lock is taken only while the input is opened and released).
+#include <time.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -33,6 +38,34 @@ constexpr int kConversionSamples = 2048;
 constexpr int kConversionBytes = kConversionSamples * 2;
 constexpr int kMaxAsioDrivers = 10;
 
+// The ring signals once it can; until then its reader polls.
+template <typename Ring>
+bool AttachReadableEvent(Ring& ring, CWakeEvent* event) {
+    if constexpr (requires { ring.SetReadableEvent(event); }) {
+        ring.SetReadableEvent(event);
+        return true;
+    } else {
+        return false;
+    }
+}
+
+// Timer deadlines become steady-clock deadlines only while the multimedia clock runs
+// with the monotonic clock; a test that drives it moves it without waking anyone, so
+// its timers are then looked at every poll as before.
+bool TickClockIsMonotonic() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const auto monotonic = static_cast<DWORD>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+                                              static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
+    return static_cast<DWORD>(timeGetTime() - monotonic) <= 2;
+}
+
+// 0 once expired.
+DWORD Remaining(const CElapsedTimer& timer, DWORD periodMs) {
+    const DWORD elapsed = timer.GetElapsed();
+    return elapsed < periodMs ? periodMs - elapsed : 0;
+}
+
 short FloatToSample(float value) {
     // Full scale and beyond saturate instead of wrapping.
     const float scaled = std::trunc(value * 32768.0f);
@@ -59,6 +92,16 @@ struct CAudioTxFilter::Stream {
     CElapsedTimer vadTimer{0};
     CElapsedTimer silenceTimer{0};
     CElapsedTimer keepAliveTimer{0};
+    DWORD vadPeriodMs = 0;
+    DWORD silencePeriodMs = 0;
+    // Who sets the wake event: the endpoint (endpoint mode) or the ring (ring mode).
+    bool endpointSignals = false;
+    bool ringSignals = false;
+    // What the pass did: a packet taken or a datagram sent may leave more waiting; a
+    // ring that stays readable without giving a datagram sets nothing.
+    bool passBusy = false;
+    bool ringReadable = false;
+    bool ringStuck = false;
     DWORD encodeTotalMs = 0;
     DWORD encodeCycles = 0;
     DWORD longEncodeCycles = 0;
@@ -79,7 +122,12 @@ void CAudioTxFilter::Thread() {
                static_cast<void*>(m_pAudioSendCodec.load()));
     while (m_pAudioSocket.load(std::memory_order_acquire) == nullptr ||
            m_pAudioSendCodec.load(std::memory_order_acquire) == nullptr) {
-        Sleep(kWaitSleepMs);
+        // A stop ends the wait early.
+        if (m_wakeEvent.IsValid()) {
+            m_wakeEvent.Wait(std::chrono::milliseconds(kWaitSleepMs));
+        } else {
+            Sleep(kWaitSleepMs);
+        }
         DebugPrint("CAudioTxFilter::Thread: Wait: m_pAudioSocket: %p, m_pAudioSendCodec: %p",
                    static_cast<void*>(m_pAudioSocket.load()),
                    static_cast<void*>(m_pAudioSendCodec.load()));
@@ -101,11 +149,13 @@ void CAudioTxFilter::Thread() {
         SetUpStream(*stream);
         bool captureFailed = false;
         while (!IsStopRequested()) {
+            stream->passBusy = false;
             if (!m_bRingMode && !CapturePacket(*stream)) {
                 captureFailed = true;
                 break;
             }
-            if (m_pRingBuffer->IsReadable()) {
+            stream->ringReadable = m_pRingBuffer->IsReadable();
+            if (stream->ringReadable) {
                 SendAudio(*stream);
             }
             SendControl(*stream);
@@ -115,6 +165,12 @@ void CAudioTxFilter::Thread() {
         }
     }
 
+    if (stream->ringSignals) {
+        AttachReadableEvent(*m_pRingBuffer, static_cast<CWakeEvent*>(nullptr));
+    }
+    if (stream->endpointSignals) {
+        stream->audioClient->SetEventHandle(nullptr);
+    }
     stream->collection.reset();
     stream->enumerator.reset();
     stream->captureClient.reset();
@@ -286,6 +342,9 @@ bool CAudioTxFilter::OpenEndpoint(Stream& stream) {
                    static_cast<unsigned>(hr), static_cast<void*>(stream.captureClient.get()));
         return false;
     }
+    // A backend that cannot signal is polled.
+    stream.endpointSignals =
+        m_wakeEvent.IsValid() && SUCCEEDED(stream.audioClient->SetEventHandle(&m_wakeEvent));
     return true;
 }
 
@@ -297,6 +356,8 @@ void CAudioTxFilter::SetUpStream(Stream& stream) {
     m_pRingBuffer->SetMinReadLevel(m_wFramesPerPacket * stream.frameBytes);
     m_pRingBuffer->SetCapacity(static_cast<WORD>(m_nNativeBytesPerSample * m_nNativeRate / 2));
     m_pRingBuffer->EnableInput();
+    stream.ringSignals =
+        m_bRingMode && m_wakeEvent.IsValid() && AttachReadableEvent(*m_pRingBuffer, &m_wakeEvent);
     stream.pollSleep =
         stream.codec->GetFrameMs() == 5 ? kPollSleep5MsFrames : kPollSleepOtherFrames;
     stream.encodeTotalMs = 0;
@@ -323,6 +384,7 @@ bool CAudioTxFilter::CapturePacket(Stream& stream) {
         DebugPrint("CAudioTxFilter::Thread: GetBuffer: hr: 0x%08x", static_cast<unsigned>(hr));
         return false;
     }
+    stream.passBusy = true;
     const bool silent = (flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0;
     const int channels = std::max(m_nDeviceChannels, 1);
     const int channel = (channels >= 2 && m_nInputChannelFormat == 2) ? 1 : 0;
@@ -348,6 +410,7 @@ bool CAudioTxFilter::CapturePacket(Stream& stream) {
 }
 
 void CAudioTxFilter::SendAudio(Stream& stream) {
+    stream.ringStuck = true;
     stream.writer.Begin(m_wClientId.load(std::memory_order_relaxed));
     while (stream.writer.SubFrameCount() < m_wFramesPerPacket) {
         // Frames differ by a sample where the device rate does not divide into them.
@@ -397,6 +460,8 @@ void CAudioTxFilter::SendAudio(Stream& stream) {
         const int length = stream.writer.Finish();
         stream.socket->Send(stream.datagram, length);
         stream.keepAliveTimer.Reset();
+        stream.passBusy = true;
+        stream.ringStuck = false;
     }
 }
 
@@ -407,6 +472,7 @@ bool CAudioTxFilter::VoiceActivityStep(Stream& stream, bool voiced, int payloadB
         if (!stream.talkSpurt) {
             stream.talkSpurt = true;
             stream.vadTimer.Restart(vadMs);
+            stream.vadPeriodMs = vadMs;
             stream.suppressed = false;
         } else if (!m_bVoiceActive.load(std::memory_order_relaxed) && vadMs != 0 &&
                    stream.vadTimer.IsExpired()) {
@@ -417,6 +483,7 @@ bool CAudioTxFilter::VoiceActivityStep(Stream& stream, bool voiced, int payloadB
         m_bVoiceActive.store(false, std::memory_order_relaxed);
         if (payloadBytes != 0) {
             stream.silenceTimer.Restart(silenceMs);
+            stream.silencePeriodMs = silenceMs;
         } else {
             m_bStopRequest.store(true, std::memory_order_relaxed);
             stream.suppressed = true;
@@ -450,8 +517,35 @@ void CAudioTxFilter::SendControl(Stream& stream) {
         }
         stream.keepAliveTimer.Reset();
     } else {
-        Sleep(m_bRingMode ? stream.pollSleep : kPollSleepEndpoint);
+        WaitForWork(stream);
     }
+}
+
+void CAudioTxFilter::WaitForWork(Stream& stream) {
+    const DWORD pollMs = m_bRingMode ? stream.pollSleep : kPollSleepEndpoint;
+    if (!m_wakeEvent.IsValid()) {
+        Sleep(pollMs);
+        return;
+    }
+    const bool ended = m_bInputEnded.load(std::memory_order_acquire);
+    // Another packet or datagram may be waiting: the next pass looks at once. A ring
+    // that drains after a stop keeps the poll's rhythm, which decides what it still gives.
+    if (stream.passBusy && !ended) {
+        return;
+    }
+    const bool signalled = m_bRingMode ? stream.ringSignals : stream.endpointSignals;
+    DWORD waitMs = pollMs;
+    if (signalled && !ended && !(stream.ringReadable && stream.ringStuck) &&
+        TickClockIsMonotonic()) {
+        waitMs = Remaining(stream.keepAliveTimer, kKeepAliveMs);
+        for (const DWORD left : {Remaining(stream.vadTimer, stream.vadPeriodMs),
+                                 Remaining(stream.silenceTimer, stream.silencePeriodMs)}) {
+            if (left != 0) {
+                waitMs = std::min(waitMs, left);
+            }
+        }
+    }
+    m_wakeEvent.WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs));
 }
 
 void CAudioTxFilter::EndStream(Stream& stream) {

@@ -179,6 +179,12 @@ class PulseAudioClient final : public IAudioClient {
 public:
     PulseAudioClient(std::shared_ptr<PulseConnection> connection, PulseEndpoint endpoint)
         : m_connection(std::move(connection)), m_endpoint(std::move(endpoint)) {}
+    // The capture service may outlive the client: it must not wake a dropped event.
+    ~PulseAudioClient() override {
+        if (m_stream && m_stream->Flow() == eCapture) {
+            m_stream->SetCaptureEvent(nullptr);
+        }
+    }
 
     HRESULT GetMixFormat(WAVEFORMATEXTENSIBLE* format) override {
         if (format == nullptr) {
@@ -255,6 +261,17 @@ public:
     }
     HRESULT GetService(std::unique_ptr<IChannelAudioVolume>* service) override {
         return MakeService<PulseChannelVolume>(service, eAll);
+    }
+
+    HRESULT SetEventHandle(CWakeEvent* event) override {
+        if (!m_stream) {
+            return AUDCLNT_E_NOT_INITIALIZED;
+        }
+        if (m_stream->Flow() != eCapture) {
+            return E_NOTIMPL;
+        }
+        m_stream->SetCaptureEvent(event);
+        return S_OK;
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "platform/coreaudio/pulse/pulse_stream.h"
 
+#include "platform/win32/wake_event.h"
+
 namespace nubrix::coreaudio {
 
 namespace {
@@ -155,6 +157,7 @@ PulseStream::~PulseStream() {
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
         pa_stream_set_write_callback(m_stream, nullptr, nullptr);
         pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+        m_captureEvent = nullptr;
         if (PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream))) {
             pa_stream_disconnect(m_stream);
         }
@@ -211,6 +214,20 @@ void PulseStream::SetChannelVolume(std::uint32_t channel, float level) {
     m_volumePending.store(true, std::memory_order_release);
 }
 
+void PulseStream::SetCaptureEvent(CWakeEvent* event) {
+    PulseConnection::Lock lock(*m_connection);
+    m_captureEvent = event;
+    if ((m_capture && m_capture->QueuedFrames() != 0) || !IsValid()) {
+        SignalCapture();
+    }
+}
+
+void PulseStream::SignalCapture() {
+    if (m_captureEvent != nullptr) {
+        m_captureEvent->Set();
+    }
+}
+
 void PulseStream::ApplyVolume() {
     if (!m_volumePending.exchange(false, std::memory_order_acq_rel) ||
         pa_stream_get_state(m_stream) != PA_STREAM_READY) {
@@ -257,14 +274,19 @@ void PulseStream::Pump() {
 
 void PulseStream::DrainCapture() {
     const std::size_t frameBytes = std::size_t{m_channels} * sizeof(float);
+    bool pushed = false;
     while (pa_stream_readable_size(m_stream) > 0) {
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(m_stream, &data, &bytes) < 0 || bytes == 0) {
-            return;
+            break;
         }
         m_capture->Push(data, static_cast<std::uint32_t>(bytes / frameBytes));
         pa_stream_drop(m_stream);
+        pushed = true;
+    }
+    if (pushed) {
+        SignalCapture();
     }
 }
 
@@ -272,6 +294,7 @@ void PulseStream::OnState(pa_stream* stream, void* userdata) {
     auto* self = static_cast<PulseStream*>(userdata);
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
         self->m_failed.store(true, std::memory_order_release);
+        self->SignalCapture();
     }
     self->m_connection->Signal();
 }

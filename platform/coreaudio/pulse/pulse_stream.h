@@ -21,6 +21,8 @@
 #include "platform/coreaudio/pulse/pulse_endpoints.h"
 #include "platform/coreaudio/pulse/render_ring.h"
 
+class CWakeEvent;
+
 namespace nubrix::coreaudio {
 
 class PulseStream {
@@ -53,6 +55,10 @@ public:
     }
     // Applied by the loop thread shortly after (at the latest when Start runs).
     void SetChannelVolume(std::uint32_t channel, float level);
+    // Capture: set by the loop thread whenever captured frames arrive or the stream
+    // fails; at once when frames wait already. Takes the loop's lock, so once it
+    // returns the loop thread no longer sets the previous event.
+    void SetCaptureEvent(CWakeEvent* event);
 
 private:
     PulseStream(std::shared_ptr<PulseConnection> connection, const PulseEndpoint& endpoint,
@@ -66,6 +72,7 @@ private:
     void Pump();
     void ApplyVolume();
     void DrainCapture();
+    void SignalCapture();
     static void OnState(pa_stream* stream, void* userdata);
     static void OnWrite(pa_stream* stream, std::size_t bytes, void* userdata);
     static void OnRead(pa_stream* stream, std::size_t bytes, void* userdata);
@@ -89,6 +96,7 @@ private:
     std::atomic<bool> m_started{false};
     std::array<std::atomic<float>, PA_CHANNELS_MAX> m_channelVolume;
     std::atomic<bool> m_volumePending{false};
+    CWakeEvent* m_captureEvent = nullptr;  // under the loop's lock
 };
 
 }  // namespace nubrix::coreaudio

@@ -6,6 +6,7 @@
 
 #include "platform/coreaudio/audio_client.h"
 #include "platform/coreaudio/endpoint_volume.h"
+#include "platform/win32/wake_event.h"
 
 namespace nubrix::coreaudio {
 
@@ -27,6 +28,10 @@ struct EndpointState {
     std::vector<float> played;
     std::deque<Packet> capture;
     std::weak_ptr<StreamState> latestStream;
+    std::vector<std::weak_ptr<StreamState>> streams;
+
+    // Wakes the readers that a packet now waits for, or that the endpoint is gone.
+    void Signal();
 };
 
 struct StreamState {
@@ -42,6 +47,7 @@ struct StreamState {
     std::optional<Packet> current;
     bool holding = false;
     std::uint64_t position = 0;
+    CWakeEvent* event = nullptr;
 
     std::uint32_t Channels() const { return endpoint->config.channels; }
     std::uint32_t QueuedFrames() const {
@@ -51,7 +57,23 @@ struct StreamState {
         endpoint->played.insert(endpoint->played.end(), queued.begin(), queued.end());
         queued.clear();
     }
+    bool PacketReady() const { return current || (started && !endpoint->capture.empty()); }
+    void Signal() {
+        if (event != nullptr && (!endpoint->present || PacketReady())) {
+            event->Set();
+        }
+    }
 };
+
+void EndpointState::Signal() {
+    std::erase_if(streams,
+                  [](const std::weak_ptr<StreamState>& stream) { return stream.expired(); });
+    for (const auto& weak : streams) {
+        if (auto stream = weak.lock()) {
+            stream->Signal();
+        }
+    }
+}
 
 }  // namespace
 
@@ -61,6 +83,7 @@ struct ScriptedAudioBackend::State {
     HRESULT createResult = S_OK;
     HRESULT enumResult = S_OK;
     HRESULT countResult = S_OK;
+    HRESULT eventHandleResult = S_OK;
 
     std::shared_ptr<EndpointState> Find(const std::string& id) const {
         for (const auto& endpoint : endpoints) {
@@ -260,6 +283,13 @@ class ScriptedAudioClient final : public IAudioClient {
 public:
     ScriptedAudioClient(std::shared_ptr<State> state, std::shared_ptr<EndpointState> endpoint)
         : m_state(std::move(state)), m_endpoint(std::move(endpoint)) {}
+    // Its services may live on: they must not wake an event the reader has dropped.
+    ~ScriptedAudioClient() override {
+        Lock lock(m_state->mutex);
+        if (m_stream) {
+            m_stream->event = nullptr;
+        }
+    }
 
     HRESULT GetMixFormat(WAVEFORMATEXTENSIBLE* format) override {
         Lock lock(m_state->mutex);
@@ -303,6 +333,7 @@ public:
         stream->volumes.assign(config.channels, 1.0f);
         stream->room.resize(std::size_t{stream->bufferFrames} * config.channels);
         m_endpoint->latestStream = stream;
+        m_endpoint->streams.push_back(stream);
         m_stream = std::move(stream);
         return S_OK;
     }
@@ -347,6 +378,7 @@ public:
         }
         m_stream->started = true;
         m_stream->Play();
+        m_stream->Signal();
         return S_OK;
     }
 
@@ -371,6 +403,23 @@ public:
     }
     HRESULT GetService(std::unique_ptr<IChannelAudioVolume>* service) override {
         return Make<ScriptedChannelVolume>(service, eAll);
+    }
+
+    HRESULT SetEventHandle(CWakeEvent* event) override {
+        Lock lock(m_state->mutex);
+        if (FAILED(m_state->eventHandleResult)) {
+            return m_state->eventHandleResult;
+        }
+        const HRESULT hr = Check();
+        if (FAILED(hr)) {
+            return hr;
+        }
+        if (m_endpoint->config.flow != eCapture) {
+            return E_NOTIMPL;
+        }
+        m_stream->event = event;
+        m_stream->Signal();
+        return S_OK;
     }
 
 private:
@@ -607,6 +656,7 @@ void ScriptedAudioBackend::RemoveEndpoint(const std::string& id) {
     Lock lock(m_state->mutex);
     if (auto endpoint = m_state->Find(id)) {
         endpoint->present = false;
+        endpoint->Signal();
         std::erase(m_state->endpoints, endpoint);
     }
 }
@@ -626,11 +676,17 @@ void ScriptedAudioBackend::SetGetCountResult(HRESULT hr) {
     m_state->countResult = hr;
 }
 
+void ScriptedAudioBackend::SetEventHandleResult(HRESULT hr) {
+    Lock lock(m_state->mutex);
+    m_state->eventHandleResult = hr;
+}
+
 void ScriptedAudioBackend::QueueCapturePacket(const std::string& id, std::vector<float> samples,
                                               DWORD flags) {
     Lock lock(m_state->mutex);
     if (auto endpoint = m_state->Find(id)) {
         endpoint->capture.push_back(Packet{std::move(samples), flags});
+        endpoint->Signal();
     }
 }
 

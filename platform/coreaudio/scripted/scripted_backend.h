@@ -47,9 +47,13 @@ public:
     void SetCreateEnumeratorResult(HRESULT hr);
     void SetEnumAudioEndpointsResult(HRESULT hr);
     void SetGetCountResult(HRESULT hr);
+    // What IAudioClient::SetEventHandle returns instead of succeeding (E_NOTIMPL: a
+    // backend whose capture streams cannot signal).
+    void SetEventHandleResult(HRESULT hr);
 
     // One capture packet of interleaved samples (whole frames), handed to a started
-    // capture stream on the endpoint in the order queued.
+    // capture stream on the endpoint in the order queued; it sets the event of each
+    // such stream that has one.
     void QueueCapturePacket(const std::string& id, std::vector<float> samples, DWORD flags = 0);
     // Interleaved samples released on render streams of the endpoint, in order. A
     // started stream plays what it is given at once; a stopped one keeps it queued
