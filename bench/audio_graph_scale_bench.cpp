@@ -1,26 +1,62 @@
-// What many concurrent full-duplex audio paths cost. Each path is one interface's
-// transmit and receive filter on one UDP socket (127.0.0.2), capturing a tone from its
-// own paced endpoint and rendering to another; a server thread on 127.0.0.1 reflects
-// every datagram back to the path that sent it. The process's CPU time over 10 s of
-// wall time (less the server thread's own) is set against a single thread's plain
-// codec calls on the same number of frames. Quiet paths (silence suppression on,
-// digital silence captured) show what an idle path costs: keep-alives only on the wire,
-// yet every frame is still encoded, so their codec figure is silence encoded only.
+// What the audio engine costs at scale: N concurrent full-duplex interfaces. Each is
+// one interface's transmit and receive filter on one UDP socket (127.0.0.2), capturing
+// from its own paced endpoint and rendering to another; a reflector thread on 127.0.0.1
+// sends every datagram back to the socket that sent it, so each interface hears its
+// own stream.
+//
+// A run: the interfaces start, settle, then a steady phase of a few seconds is
+// measured; then the transmitters stop, the last datagrams drain, everything stops,
+// and only then the bare codec work of the same frames runs, alone.
+// - Engine CPU: the process's CPU time over the steady phase (CLOCK_PROCESS_CPUTIME_ID)
+//   less the reflector's thread and the paced device clock's thread (the audio
+//   service's stand-in), both read through their own thread CPU clocks.
+// - Bare codec: the frames encoded and the packets decoded in the steady phase, shared
+//   over the interfaces (each with its own encoder and decoder, as in the engine) and
+//   run on up to four threads; the figure is their CPU seconds summed, so it does not
+//   depend on how many threads share it. Quiet interfaces decode nothing.
+//   ratio = engine CPU / bare codec CPU.
+// - Context switches: getrusage(RUSAGE_SELF) voluntary + involuntary over the steady
+//   phase, less the reflector's and the clock's (from /proc/self/task/<tid>/status),
+//   per interface per second.
+// - Latency: the capture signal is a 440 Hz tone that stops for 100 ms every 500 ms.
+//   The capture endpoint notes, as the transmitter reads it, when each onset after a
+//   gap was captured (its stream position on the device clock); the render endpoint
+//   looks for a level above 0.2 after 30 ms below 0.05, which the codec keeps, and
+//   notes when that sample will be heard: the release time plus what is queued ahead
+//   of it. Latency = heard - captured, matched to the latest onset read with a capture
+//   time before it: misread only when the way from the transmitter's read to the
+//   speaker (encode, reflector, receive, render queue) takes over 500 ms. Median and
+//   99th percentile over all onsets heard in the steady phase.
+// - Packets: sent (frames encoded, one per datagram), reflected, and received (the
+//   receive filter's count) over the whole run once drained; lost = sent - received.
+//   rx_lost is the receive filter's own gap count over the steady phase.
+// - Frames late: capture frames dropped by overruns, and render time played with
+//   nothing queued (underruns), per interface per second.
+// - Memory: VmRSS once all interfaces run less before they start, per interface.
+// - Quiet interfaces (silence suppression on, digital silence captured): the same
+//   figures as an idle cost; keep-alives only on the wire.
+// The load average at the start of the steady phase is reported with each run.
 //
 // Run inside scripts/in-test-netns.sh. --base_port=N (default 41000) gives the ports:
-// path i uses N+2i on 127.0.0.1 and N+2i+1 on 127.0.0.2.
+// interface i uses N+2i on 127.0.0.1 and N+2i+1 on 127.0.0.2. --measure_seconds=S sets
+// the steady phase (default 5 s, 15 s for one interface so that it hears 30 onsets).
 #include <benchmark/benchmark.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
-#include <time.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,37 +68,35 @@
 #include "audio/codec/audio_codec_channel.h"
 #include "base/ip_socket.h"
 #include "bench/paced_audio_backend.h"
-#include "platform/win32/time.h"
+#include "bench/thread_usage.h"
+#include "platform/net/winsock.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using nubrix::bench::Usage;
 
-constexpr auto kMeasureTime = std::chrono::seconds(10);
-constexpr auto kSettleTime = std::chrono::seconds(1);
-constexpr auto kSetUpLimit = std::chrono::seconds(30);
+// Long enough for the jitter buffers to prime and the first rate check (1 s) to pass.
+constexpr auto kSettleTime = std::chrono::seconds(2);
+constexpr int kMeasureSeconds = 5;
+constexpr int kSingleMeasureSeconds = 15;
+constexpr auto kSetUpLimit = std::chrono::seconds(60);
+// Drained: no datagram reflected or received for this long.
+constexpr auto kDrainQuiet = std::chrono::milliseconds(300);
+constexpr auto kDrainLimit = std::chrono::seconds(10);
 constexpr int kFramesPerSecond = 50;  // 20 ms frames
 constexpr int kDeviceRate = 48000;
 // The transmit counters count captured bytes, at the device's rate.
 constexpr int kDeviceFrameBytes = kDeviceRate / kFramesPerSecond * 2;
 constexpr WORD kSilenceSuppressionMs = 500;
 constexpr WORD kVadMs = 200;
+constexpr std::uint32_t kToneHz = 440;
+constexpr std::uint32_t kMarkPeriodMs = 500;
+constexpr std::uint32_t kMarkGapMs = 100;
+constexpr unsigned kCodecThreads = 4;
 
 std::uint16_t g_basePort = 41000;
-
-double CpuSeconds(clockid_t clock) {
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-// The process's user and system CPU seconds.
-void UserSystemSeconds(double* user, double* system) {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    *user = static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec * 1e-6;
-    *system = static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec * 1e-6;
-}
+int g_measureSeconds = 0;
 
 std::uint16_t ServerPort(int path) {
     return static_cast<std::uint16_t>(g_basePort + 2 * path);
@@ -71,13 +105,68 @@ std::uint16_t ClientPort(int path) {
     return static_cast<std::uint16_t>(g_basePort + 2 * path + 1);
 }
 
-// One socket per path on 127.0.0.1, each connected to its path: what arrives goes back.
-class EchoServer {
+double LoadAverage() {
+    double load = 0.0;
+    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1) {
+            load = 0.0;
+        }
+        std::fclose(file);
+    }
+    return load;
+}
+
+class CFd {
 public:
+    explicit CFd(int fd = -1) : m_fd(fd) {}
+    ~CFd() {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    CFd(const CFd&) = delete;
+    CFd& operator=(const CFd&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+namespace net = nubrix::net;
+
+net::sockaddr_in Loopback(const char* address, std::uint16_t port) {
+    net::sockaddr_in in{};
+    in.sin_family = net::AF_INET;
+    in.sin_port = net::htons(port);
+    in.sin_addr.s_addr = net::inet_addr(address);
+    return in;
+}
+
+// One socket per interface on 127.0.0.1, each connected to its interface: what arrives
+// goes back. One thread waits on all of them at once.
+class CReflector {
+public:
+    ~CReflector() { Stop(); }
+
     bool Open(int paths) {
+        m_audio = std::make_unique<std::atomic<std::uint64_t>[]>(static_cast<std::size_t>(paths));
+        m_epoll = std::make_unique<CFd>(epoll_create1(EPOLL_CLOEXEC));
+        m_stopFd = std::make_unique<CFd>(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+        if (m_epoll->Get() < 0 || m_stopFd->Get() < 0 || !Watch(m_stopFd->Get(), kStopToken)) {
+            return false;
+        }
         for (int i = 0; i < paths; ++i) {
-            auto socket = std::make_unique<CIpSocket>();
-            if (socket->OpenUdp("127.0.0.1", ServerPort(i), "127.0.0.2", ClientPort(i)) != 0) {
+            auto socket = std::make_unique<CFd>(net::socket(net::AF_INET, net::SOCK_DGRAM, 0));
+            const net::sockaddr_in local = Loopback("127.0.0.1", ServerPort(i));
+            const net::sockaddr_in remote = Loopback("127.0.0.2", ClientPort(i));
+            std::uint32_t nonBlocking = 1;
+            if (socket->Get() < 0 ||
+                net::bind(socket->Get(), reinterpret_cast<const net::sockaddr*>(&local),
+                          sizeof local) < 0 ||
+                net::WSAConnect(socket->Get(), reinterpret_cast<const net::sockaddr*>(&remote),
+                                sizeof remote) < 0 ||
+                net::ioctlsocket(socket->Get(), net::FIONBIO, &nonBlocking) < 0 ||
+                !Watch(socket->Get(), static_cast<std::uint32_t>(i))) {
                 return false;
             }
             m_sockets.push_back(std::move(socket));
@@ -85,44 +174,78 @@ public:
         m_thread = std::thread([this] { Run(); });
         return true;
     }
-    ~EchoServer() {
-        m_stop.store(true);
+
+    void Stop() {
         if (m_thread.joinable()) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = write(m_stopFd->Get(), &one, sizeof one);
             m_thread.join();
         }
     }
-    double CpuSeconds() const { return m_cpuSeconds.load(std::memory_order_relaxed); }
-    std::uint64_t Echoed() const { return m_echoed.load(std::memory_order_relaxed); }
+
+    Usage ThreadUsage() {
+        const pid_t tid = m_tid.load(std::memory_order_acquire);
+        return tid == 0 ? Usage{} : nubrix::bench::ThreadUsage(m_thread.native_handle(), tid);
+    }
+    std::uint64_t Audio(std::size_t path) const {
+        return m_audio[path].load(std::memory_order_relaxed);
+    }
+    std::uint64_t Datagrams() const { return m_datagrams.load(std::memory_order_relaxed); }
     std::uint64_t KeepAlives() const { return m_keepAlives.load(std::memory_order_relaxed); }
+    std::uint64_t SendFailures() const { return m_sendFailures.load(std::memory_order_relaxed); }
 
 private:
+    static constexpr std::uint32_t kStopToken = 0xFFFFFFFFu;
+
+    bool Watch(int fd, std::uint32_t token) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u32 = token;
+        return epoll_ctl(m_epoll->Get(), EPOLL_CTL_ADD, fd, &event) == 0;
+    }
+
     void Run() {
-        BYTE datagram[kAudioDatagramMaxBytes];
-        while (!m_stop.load(std::memory_order_relaxed)) {
-            bool any = false;
-            for (const auto& socket : m_sockets) {
+        m_tid.store(static_cast<pid_t>(syscall(SYS_gettid)), std::memory_order_release);
+        nubrix::bench::RunAboveAudioThreads();
+        char datagram[kAudioDatagramMaxBytes];
+        epoll_event events[64];
+        for (;;) {
+            const int ready = epoll_wait(m_epoll->Get(), events, 64, -1);
+            if (ready < 0 && errno != EINTR) {
+                return;
+            }
+            for (int e = 0; e < ready; ++e) {
+                const std::uint32_t token = events[e].data.u32;
+                if (token == kStopToken) {
+                    return;
+                }
+                const int fd = m_sockets[token]->Get();
                 int length = 0;
-                while ((length = socket->Receive(datagram, sizeof(datagram))) > 0) {
-                    any = true;
-                    socket->Send(datagram, length);
-                    m_echoed.fetch_add(1, std::memory_order_relaxed);
-                    if (ClassifyAudioDatagram(length) == AudioDatagramKind::kKeepAlive) {
+                while ((length = net::recvfrom(fd, datagram, sizeof datagram, 0, nullptr,
+                                               nullptr)) >= 0) {
+                    if (net::send(fd, datagram, length, 0) != length) {
+                        m_sendFailures.fetch_add(1, std::memory_order_relaxed);
+                    }
+                    m_datagrams.fetch_add(1, std::memory_order_relaxed);
+                    const AudioDatagramKind kind = ClassifyAudioDatagram(length);
+                    if (kind == AudioDatagramKind::kAudio) {
+                        m_audio[token].fetch_add(1, std::memory_order_relaxed);
+                    } else if (kind == AudioDatagramKind::kKeepAlive) {
                         m_keepAlives.fetch_add(1, std::memory_order_relaxed);
                     }
                 }
             }
-            m_cpuSeconds.store(::CpuSeconds(CLOCK_THREAD_CPUTIME_ID), std::memory_order_relaxed);
-            if (!any) {
-                Sleep(1);
-            }
         }
     }
 
-    std::vector<std::unique_ptr<CIpSocket>> m_sockets;
-    std::atomic<bool> m_stop{false};
-    std::atomic<double> m_cpuSeconds{0.0};
-    std::atomic<std::uint64_t> m_echoed{0};
+    std::unique_ptr<CFd> m_epoll;
+    std::unique_ptr<CFd> m_stopFd;
+    std::vector<std::unique_ptr<CFd>> m_sockets;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> m_audio;
+    std::atomic<std::uint64_t> m_datagrams{0};
     std::atomic<std::uint64_t> m_keepAlives{0};
+    std::atomic<std::uint64_t> m_sendFailures{0};
+    std::atomic<pid_t> m_tid{0};
     std::thread m_thread;
 };
 
@@ -140,7 +263,7 @@ std::string RenderName(int path) {
 }
 
 // One interface's audio, configured in the order the interface client uses.
-struct Path {
+struct CInterfacePath {
     CIpSocket socket;
     std::unique_ptr<CAudioTxFilter> tx;
     std::unique_ptr<CAudioRxFilter> rx;
@@ -179,10 +302,19 @@ struct Path {
         return true;
     }
 
-    void Stop() {
-        tx.reset();
-        rx.reset();
-        socket.Close();
+    // Frames encoded so far, each sent as one datagram while voiced.
+    std::uint64_t Sent() const {
+        DWORD before = 0, encoded = 0, after = 0;
+        tx->GetStatistics(&before, &encoded, &after);
+        return before / static_cast<DWORD>(kDeviceFrameBytes);
+    }
+    std::uint64_t Received(std::uint64_t* lost = nullptr) const {
+        DWORD received = 0, gaps = 0;
+        rx->GetPacketCounts(&received, &gaps);
+        if (lost != nullptr) {
+            *lost = gaps;
+        }
+        return received;
     }
 };
 
@@ -196,6 +328,9 @@ std::vector<nubrix::bench::PacedEndpoint> Endpoints(int paths, const PathConfig&
         capture.channels = 1;
         capture.rate = kDeviceRate;
         capture.tone = !config.quiet;
+        capture.toneHz = kToneHz;
+        capture.markPeriodMs = kMarkPeriodMs;
+        capture.markGapMs = kMarkGapMs;
         endpoints.push_back(capture);
         nubrix::bench::PacedEndpoint render;
         render.id = "render-" + std::to_string(i);
@@ -203,87 +338,199 @@ std::vector<nubrix::bench::PacedEndpoint> Endpoints(int paths, const PathConfig&
         render.friendlyName = RenderName(i);
         render.channels = 2;
         render.rate = kDeviceRate;
+        render.markSource = config.quiet ? -1 : 2 * i;
         endpoints.push_back(render);
     }
     return endpoints;
 }
 
-struct PathTotals {
-    std::uint64_t txFrames = 0;  // frames encoded
-    std::uint64_t rxPackets = 0;
-    std::uint64_t rxLost = 0;
+// Everything counted at one moment of a run.
+struct Snapshot {
+    Clock::time_point wall;
+    Usage process;
+    Usage reflector;
+    Usage clock;
+    std::uint64_t sent = 0;
+    std::uint64_t received = 0;
+    std::uint64_t gaps = 0;
+    std::uint64_t keepAlives = 0;
+    std::uint64_t overrunFrames = 0;
+    std::uint64_t underrunFrames = 0;
+    std::uint64_t onsets = 0;
+    std::uint64_t unmatched = 0;
     std::uint64_t loudReleases = 0;
+    std::uint64_t reads = 0;
+    std::uint64_t readLagFrames = 0;
+    std::uint64_t clockSets = 0;
+    std::uint64_t clockLateNs = 0;
+    // Per render endpoint: latencies noted so far.
+    std::vector<std::uint32_t> latencies;
 };
 
-PathTotals Totals(std::vector<std::unique_ptr<Path>>& paths,
-                  const nubrix::bench::PacedAudioBackend& backend) {
-    PathTotals totals;
+Snapshot Take(const std::vector<std::unique_ptr<CInterfacePath>>& paths,
+              const nubrix::bench::PacedAudioBackend& backend, CReflector& reflector) {
+    Snapshot snapshot;
+    snapshot.reflector = reflector.ThreadUsage();
+    snapshot.clock = backend.ClockUsage();
+    snapshot.clockSets = backend.Clock().Sets();
+    snapshot.clockLateNs = backend.Clock().LateNs();
+    snapshot.process = nubrix::bench::ProcessUsage();
+    snapshot.wall = Clock::now();
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        DWORD before = 0, encoded = 0, after = 0;
-        paths[i]->tx->GetStatistics(&before, &encoded, &after);
-        totals.txFrames += before / static_cast<DWORD>(kDeviceFrameBytes);
-        DWORD received = 0, lost = 0;
-        paths[i]->rx->GetPacketCounts(&received, &lost);
-        totals.rxPackets += received;
-        totals.rxLost += lost;
-        totals.loudReleases +=
-            backend.Endpoint(2 * i + 1).loudReleases.load(std::memory_order_relaxed);
+        snapshot.sent += paths[i]->Sent();
+        std::uint64_t gaps = 0;
+        snapshot.received += paths[i]->Received(&gaps);
+        snapshot.gaps += gaps;
+        const auto& capture = backend.Endpoint(2 * i);
+        const auto& render = backend.Endpoint(2 * i + 1);
+        snapshot.overrunFrames += capture.overrunFrames.load(std::memory_order_relaxed);
+        snapshot.onsets += capture.onsets.load(std::memory_order_relaxed);
+        snapshot.reads += capture.reads.load(std::memory_order_relaxed);
+        snapshot.readLagFrames += capture.readLagFrames.load(std::memory_order_relaxed);
+        snapshot.underrunFrames += render.underrunFrames.load(std::memory_order_relaxed);
+        snapshot.unmatched += render.unmatchedOnsets.load(std::memory_order_relaxed);
+        snapshot.loudReleases += render.loudReleases.load(std::memory_order_relaxed);
+        snapshot.latencies.push_back(render.latencies.load(std::memory_order_acquire));
     }
-    return totals;
+    snapshot.keepAlives = reflector.KeepAlives();
+    return snapshot;
 }
 
-// One thread's plain codec calls on frames frames, in CPU seconds: the tone encoded
-// and decoded, or (quiet) silence encoded only, as nothing comes back.
-double BareCodecSeconds(const PathConfig& config, std::uint64_t frames) {
-    CAudioCodecChannel encoder(static_cast<BYTE>(config.codec));
-    encoder.SetEncodedAudioFormat(1, 2, config.rate);
-    encoder.SetNativeAudioFormat(1, 2, config.rate);
-    encoder.InitializeEncoder();
-    CAudioCodecChannel decoder(static_cast<BYTE>(config.codec));
-    decoder.SetEncodedAudioFormat(1, 2, config.rate);
-    decoder.SetNativeAudioFormat(1, 2, config.rate);
-    decoder.InitializeDecoder();
-    const int samples = encoder.GetNativeFrameSamples();
-    // One second of the tone, repeated: the same signal the paths capture.
-    std::vector<short> tone(static_cast<std::size_t>(samples * kFramesPerSecond));
-    for (std::size_t k = 0; !config.quiet && k < tone.size(); ++k) {
-        tone[k] = static_cast<short>(
-            0.4 * 32767.0 *
-            std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(k) / config.rate));
-    }
-    std::vector<short> frame(static_cast<std::size_t>(samples));
-    std::vector<short> decoded(CAudioRxFilter::kDecodeBufferBytes / 2);
-    BYTE payload[CAudioCodecChannel::kMaxPayloadBytes];
-    const double start = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    for (std::uint64_t f = 0; f < frames; ++f) {
-        const std::size_t offset = (f % kFramesPerSecond) * static_cast<std::size_t>(samples);
-        std::memcpy(frame.data(), tone.data() + offset, frame.size() * sizeof(short));
-        int length = static_cast<int>(sizeof(payload));
-        encoder.Encode(frame.data(), samples, payload, &length);
-        if (!config.quiet) {
-            int count = static_cast<int>(decoded.size());
-            decoder.Decode(payload, length, decoded.data(), &count);
+// The latencies noted between two snapshots (or their render-queue parts), sorted.
+std::vector<float> Latencies(const nubrix::bench::PacedAudioBackend& backend, const Snapshot& first,
+                             const Snapshot& last, bool queued) {
+    std::vector<float> all;
+    for (std::size_t i = 0; i < first.latencies.size(); ++i) {
+        const auto& render = backend.Endpoint(2 * i + 1);
+        for (std::uint32_t k = first.latencies[i]; k < last.latencies[i]; ++k) {
+            all.push_back(queued ? render.queuedMs[k] : render.latencyMs[k]);
         }
-        benchmark::DoNotOptimize(decoded.data());
     }
-    return CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
+    std::sort(all.begin(), all.end());
+    return all;
 }
 
-// Arguments: path count, codec id, codec rate, quiet (1) or voiced (0).
+// Nearest rank.
+double Percentile(const std::vector<float>& sorted, double fraction) {
+    if (sorted.empty()) {
+        return 0.0;
+    }
+    const auto rank = static_cast<std::size_t>(std::ceil(fraction * sorted.size()));
+    return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
+}
+
+// Waits until no datagram has been reflected or received for kDrainQuiet.
+void Drain(const std::vector<std::unique_ptr<CInterfacePath>>& paths, const CReflector& reflector) {
+    const auto limit = Clock::now() + kDrainLimit;
+    std::uint64_t seen = ~std::uint64_t{0};
+    auto quietSince = Clock::now();
+    while (Clock::now() < limit) {
+        std::uint64_t now = reflector.Datagrams();
+        for (const auto& path : paths) {
+            now += path->Received();
+        }
+        if (now != seen) {
+            seen = now;
+            quietSince = Clock::now();
+        } else if (Clock::now() - quietSince >= kDrainQuiet) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// The plain codec calls on the frames the interfaces processed, each interface with
+// its own encoder and decoder, spread over up to kCodecThreads threads: their CPU
+// seconds summed. The signal is the one the interfaces capture.
+double BareCodecSeconds(const PathConfig& config, int interfaces, std::uint64_t encodes,
+                        std::uint64_t decodes, unsigned* threadsUsed) {
+    struct Pair {
+        std::unique_ptr<CAudioCodecChannel> encoder;
+        std::unique_ptr<CAudioCodecChannel> decoder;
+    };
+    std::vector<Pair> pairs;
+    for (int i = 0; i < interfaces; ++i) {
+        Pair pair{std::make_unique<CAudioCodecChannel>(static_cast<BYTE>(config.codec)),
+                  std::make_unique<CAudioCodecChannel>(static_cast<BYTE>(config.codec))};
+        pair.encoder->SetEncodedAudioFormat(1, 2, config.rate);
+        pair.encoder->SetNativeAudioFormat(1, 2, config.rate);
+        pair.encoder->InitializeEncoder();
+        pair.decoder->SetEncodedAudioFormat(1, 2, config.rate);
+        pair.decoder->SetNativeAudioFormat(1, 2, config.rate);
+        pair.decoder->InitializeDecoder();
+        pairs.push_back(std::move(pair));
+    }
+    const int samples = pairs.front().encoder->GetNativeFrameSamples();
+    std::vector<short> signal;
+    for (float value : nubrix::bench::PacedSignal(static_cast<std::uint32_t>(config.rate), kToneHz,
+                                                  kMarkPeriodMs, kMarkGapMs)) {
+        const float scaled = std::trunc((config.quiet ? 0.0f : value) * 32768.0f);
+        signal.push_back(static_cast<short>(std::clamp(scaled, -32768.0f, 32767.0f)));
+    }
+    const unsigned threads = std::min<unsigned>(kCodecThreads, static_cast<unsigned>(interfaces));
+    std::vector<double> seconds(threads, 0.0);
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            std::vector<short> frame(static_cast<std::size_t>(samples));
+            std::vector<short> decoded(CAudioRxFilter::kDecodeBufferBytes / 2);
+            BYTE payload[CAudioCodecChannel::kMaxPayloadBytes];
+            const double start = nubrix::bench::ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
+            for (std::size_t i = t; i < pairs.size(); i += threads) {
+                const std::uint64_t n = static_cast<std::uint64_t>(interfaces);
+                const std::uint64_t encodeShare = encodes / n + (i < encodes % n ? 1 : 0);
+                const std::uint64_t decodeShare = decodes / n + (i < decodes % n ? 1 : 0);
+                int length = 0;
+                std::size_t offset = 0;
+                for (std::uint64_t f = 0; f < std::max(encodeShare, decodeShare); ++f) {
+                    if (f < encodeShare) {
+                        for (short& sample : frame) {
+                            sample = signal[offset];
+                            offset = (offset + 1) % signal.size();
+                        }
+                        length = static_cast<int>(sizeof payload);
+                        pairs[i].encoder->Encode(frame.data(), samples, payload, &length);
+                    }
+                    if (f < decodeShare) {
+                        int count = static_cast<int>(decoded.size());
+                        pairs[i].decoder->Decode(payload, length, decoded.data(), &count);
+                    }
+                    benchmark::DoNotOptimize(decoded.data());
+                }
+            }
+            seconds[t] = nubrix::bench::ClockSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    *threadsUsed = threads;
+    double total = 0.0;
+    for (double s : seconds) {
+        total += s;
+    }
+    return total;
+}
+
+// Arguments: interface count, codec id, codec rate, quiet (1) or voiced (0).
 void BM_AudioPaths(benchmark::State& state) {
     const int pathCount = static_cast<int>(state.range(0));
     PathConfig config;
     config.codec = static_cast<int>(state.range(1));
     config.rate = static_cast<int>(state.range(2));
     config.quiet = state.range(3) != 0;
+    const int measureSeconds = g_measureSeconds > 0 ? g_measureSeconds
+                               : pathCount == 1     ? kSingleMeasureSeconds
+                                                    : kMeasureSeconds;
 
     auto backend = std::make_shared<nubrix::bench::PacedAudioBackend>(Endpoints(pathCount, config));
     nubrix::coreaudio::SetAudioBackend(backend);
-    EchoServer server;
-    std::vector<std::unique_ptr<Path>> paths;
-    bool ready = server.Open(pathCount);
+    CReflector reflector;
+    std::vector<std::unique_ptr<CInterfacePath>> paths;
+    const std::uint64_t residentBefore = nubrix::bench::ResidentKb();
+    bool ready = reflector.Open(pathCount);
     for (int i = 0; ready && i < pathCount; ++i) {
-        paths.push_back(std::make_unique<Path>());
+        paths.push_back(std::make_unique<CInterfacePath>());
         ready = paths.back()->Start(i, config);
     }
     const auto setUpEnd = Clock::now() + kSetUpLimit;
@@ -300,54 +547,107 @@ void BM_AudioPaths(benchmark::State& state) {
             break;
         }
         std::this_thread::sleep_for(kSettleTime);
-        const PathTotals first = Totals(paths, *backend);
-        const std::uint64_t keepAlivesBefore = server.KeepAlives();
-        const double serverBefore = server.CpuSeconds();
-        double userBefore = 0.0, systemBefore = 0.0;
-        UserSystemSeconds(&userBefore, &systemBefore);
-        const double processBefore = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-        const auto wallStart = Clock::now();
-        std::this_thread::sleep_for(kMeasureTime);
-        const double processCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
-        double userAfter = 0.0, systemAfter = 0.0;
-        UserSystemSeconds(&userAfter, &systemAfter);
-        const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
-        const double serverCpu = server.CpuSeconds() - serverBefore;
-        const PathTotals last = Totals(paths, *backend);
+        const double load = LoadAverage();
+        const Snapshot first = Take(paths, *backend, reflector);
+        std::this_thread::sleep_for(std::chrono::seconds(measureSeconds));
+        const Snapshot last = Take(paths, *backend, reflector);
+        const std::uint64_t residentAfter = nubrix::bench::ResidentKb();
+        const double wall = std::chrono::duration<double>(last.wall - first.wall).count();
         state.SetIterationTime(wall);
 
-        const double engineCpu = processCpu - serverCpu;
-        const auto txFrames = static_cast<double>(last.txFrames - first.txFrames);
-        const auto rxPackets = static_cast<double>(last.rxPackets - first.rxPackets);
-        state.counters["paths"] = pathCount;
-        state.counters["engine_cpu_s"] = engineCpu;
-        state.counters["server_cpu_s"] = serverCpu;
-        // Server included: where the time goes, in the kernel (sleeps, wake-ups, sockets)
-        // or in user code.
-        state.counters["process_user_s"] = userAfter - userBefore;
-        state.counters["process_sys_s"] = systemAfter - systemBefore;
-        state.counters["cores_busy"] = engineCpu / wall;
-        state.counters["tx_frames"] = txFrames;
-        state.counters["rx_packets"] = rxPackets;
-        state.counters["rx_lost"] = static_cast<double>(last.rxLost - first.rxLost);
+        // The whole run's datagrams, once the transmitters have stopped and all drained.
+        for (const auto& path : paths) {
+            path->tx->CThread::Stop();
+        }
+        Drain(paths, reflector);
+        std::uint64_t sent = 0, reflected = 0, received = 0, worstLost = 0;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const std::uint64_t pathSent = paths[i]->Sent();
+            const std::uint64_t pathReceived = paths[i]->Received();
+            sent += pathSent;
+            reflected += reflector.Audio(i);
+            received += pathReceived;
+            worstLost = std::max(worstLost, pathSent > pathReceived ? pathSent - pathReceived : 0);
+        }
+        for (const auto& path : paths) {
+            path->rx.reset();
+            path->tx.reset();
+            path->socket.Close();
+        }
+        reflector.Stop();
+
+        const Usage engine = (last.process - first.process) - (last.reflector - first.reflector) -
+                             (last.clock - first.clock);
+        const double perInterfaceSecond = 1.0 / (pathCount * wall);
+        const auto encoded = last.sent - first.sent;
+        const auto decoded = last.received - first.received;
+        unsigned codecThreads = 0;
+        const double codecCpu =
+            BareCodecSeconds(config, pathCount, encoded, config.quiet ? 0 : decoded, &codecThreads);
+
+        state.counters["interfaces"] = pathCount;
+        state.counters["load1"] = load;
+        state.counters["wall_s"] = wall;
+        state.counters["engine_cpu_s"] = engine.cpuSeconds;
+        state.counters["engine_cores"] = engine.cpuSeconds / wall;
+        state.counters["codec_cpu_s"] = codecCpu;
+        state.counters["codec_threads"] = codecThreads;
+        state.counters["ratio"] = engine.cpuSeconds / codecCpu;
+        state.counters["ctx_per_if_s"] =
+            static_cast<double>(engine.Switches()) * perInterfaceSecond;
+        state.counters["vol_per_if_s"] =
+            static_cast<double>(engine.voluntarySwitches) * perInterfaceSecond;
+        state.counters["invol_per_if_s"] =
+            static_cast<double>(engine.involuntarySwitches) * perInterfaceSecond;
+        state.counters["rss_kb_per_if"] =
+            (static_cast<double>(residentAfter) - static_cast<double>(residentBefore)) / pathCount;
+        state.counters["reflector_cpu_s"] = (last.reflector - first.reflector).cpuSeconds;
+        state.counters["clock_cpu_s"] = (last.clock - first.clock).cpuSeconds;
+        state.counters["tx_frames"] = static_cast<double>(encoded);
+        state.counters["tx_short_pct"] =
+            100.0 * (1.0 - static_cast<double>(encoded) * perInterfaceSecond / kFramesPerSecond);
+        // How long a capture packet waits for the transmitter, on average.
+        const auto reads = static_cast<double>(last.reads - first.reads);
+        state.counters["read_lag_ms"] =
+            reads == 0 ? 0.0
+                       : 1000.0 * static_cast<double>(last.readLagFrames - first.readLagFrames) /
+                             kDeviceRate / reads;
+        // How late the device clock set a capture event, on average: part of that lag.
+        const auto sets = static_cast<double>(last.clockSets - first.clockSets);
+        state.counters["clock_late_ms"] =
+            sets == 0 ? 0.0
+                      : 1e-6 * static_cast<double>(last.clockLateNs - first.clockLateNs) / sets;
+        state.counters["overrun_ms_per_if_s"] =
+            1000.0 * static_cast<double>(last.overrunFrames - first.overrunFrames) / kDeviceRate *
+            perInterfaceSecond;
+        if (config.quiet) {
+            state.counters["keep_alives"] = static_cast<double>(last.keepAlives - first.keepAlives);
+            state.counters["idle_cpu_ms_per_s"] = 1000.0 * engine.cpuSeconds / wall;
+            state.counters["idle_cpu_us_per_if_s"] = 1e6 * engine.cpuSeconds * perInterfaceSecond;
+            state.counters["idle_ctx_per_s"] = static_cast<double>(engine.Switches()) / wall;
+            continue;
+        }
+        const std::vector<float> latencies = Latencies(*backend, first, last, false);
+        const std::vector<float> queued = Latencies(*backend, first, last, true);
+        state.counters["lat_med_ms"] = Percentile(latencies, 0.5);
+        state.counters["lat_p99_ms"] = Percentile(latencies, 0.99);
+        state.counters["lat_max_ms"] = latencies.empty() ? 0.0 : latencies.back();
+        state.counters["lat_queued_med_ms"] = Percentile(queued, 0.5);
+        state.counters["lat_n"] = static_cast<double>(latencies.size());
+        state.counters["onsets"] = static_cast<double>(last.onsets - first.onsets);
+        state.counters["onsets_unmatched"] = static_cast<double>(last.unmatched - first.unmatched);
         state.counters["loud_renders"] =
             static_cast<double>(last.loudReleases - first.loudReleases);
-        state.counters["cpu_pct_per_path"] = 100.0 * engineCpu / wall / pathCount;
-        if (config.quiet) {
-            state.counters["keep_alives"] =
-                static_cast<double>(server.KeepAlives() - keepAlivesBefore);
-        }
-        // The same frames as plain codec calls: N x 500 of them.
-        const std::uint64_t bareFrames =
-            static_cast<std::uint64_t>(pathCount) * kFramesPerSecond *
-            static_cast<std::uint64_t>(std::chrono::seconds(kMeasureTime).count());
-        const double codecCpu = BareCodecSeconds(config, bareFrames);
-        state.counters["codec_cpu_s"] = codecCpu;
-        state.counters["ratio"] = engineCpu / codecCpu;
-        state.counters["overhead_pct"] = 100.0 * (engineCpu / codecCpu - 1.0);
-    }
-    for (const auto& path : paths) {
-        path->Stop();
+        state.counters["rx_packets"] = static_cast<double>(decoded);
+        state.counters["rx_lost"] = static_cast<double>(last.gaps - first.gaps);
+        state.counters["underrun_ms_per_if_s"] =
+            1000.0 * static_cast<double>(last.underrunFrames - first.underrunFrames) / kDeviceRate *
+            perInterfaceSecond;
+        state.counters["sent"] = static_cast<double>(sent);
+        state.counters["reflected"] = static_cast<double>(reflected);
+        state.counters["received"] = static_cast<double>(received);
+        state.counters["lost"] = static_cast<double>(sent - std::min(sent, received));
+        state.counters["lost_worst_if"] = static_cast<double>(worstLost);
     }
     paths.clear();
     nubrix::coreaudio::SetAudioBackend(nullptr);
@@ -356,24 +656,35 @@ void BM_AudioPaths(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_AudioPaths)
-    ->ArgNames({"paths", "codec", "rate", "quiet"})
+    ->ArgNames({"interfaces", "codec", "rate", "quiet"})
     ->Args({1, AUDIO_CODEC_OPUS_20MS, 48000, 0})
     ->Args({50, AUDIO_CODEC_OPUS_20MS, 48000, 0})
     ->Args({200, AUDIO_CODEC_OPUS_20MS, 48000, 0})
+    ->Args({400, AUDIO_CODEC_OPUS_20MS, 48000, 0})
     ->Args({200, AUDIO_CODEC_PCM_20MS, 16000, 0})
     ->Args({1, AUDIO_CODEC_OPUS_20MS, 48000, 1})
     ->Args({200, AUDIO_CODEC_OPUS_20MS, 48000, 1})
+    ->Args({400, AUDIO_CODEC_OPUS_20MS, 48000, 1})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
-    // Our own flag first; the rest goes to the benchmark library.
+    // Two sockets and a few events per interface: 400 of them need more than 1024 files.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    // Our own flags first; the rest goes to the benchmark library.
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
-        constexpr const char* kFlag = "--base_port=";
-        if (std::strncmp(argv[i], kFlag, std::strlen(kFlag)) == 0) {
-            g_basePort = static_cast<std::uint16_t>(std::atoi(argv[i] + std::strlen(kFlag)));
+        constexpr const char* kPortFlag = "--base_port=";
+        constexpr const char* kMeasureFlag = "--measure_seconds=";
+        if (std::strncmp(argv[i], kPortFlag, std::strlen(kPortFlag)) == 0) {
+            g_basePort = static_cast<std::uint16_t>(std::atoi(argv[i] + std::strlen(kPortFlag)));
+        } else if (std::strncmp(argv[i], kMeasureFlag, std::strlen(kMeasureFlag)) == 0) {
+            g_measureSeconds = std::atoi(argv[i] + std::strlen(kMeasureFlag));
         } else {
             rest.push_back(argv[i]);
         }

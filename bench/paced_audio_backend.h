@@ -1,9 +1,16 @@
 // An audio backend for long benchmark runs: capture endpoints deliver a tone (or
 // silence) at the wall clock's pace in 10 ms packets, render endpoints consume what is
 // queued at the same pace and keep only counters. Memory stays bounded however long it
-// runs, and no call locks: each stream is used by the one thread that opened it. The
-// scripted test backend records everything and serialises all calls behind one lock,
-// which suits tests but not hundreds of streams for minutes.
+// runs, and no audio-thread call locks: each stream is used by the one thread that
+// opened it. The scripted test backend records everything and serialises all calls
+// behind one lock, which suits tests but not hundreds of streams for minutes.
+//
+// A capture stream given a wake event has it set by the device clock's thread when a
+// packet is due (SetEventHandle takes the clock's lock: it is called at set-up only).
+// For latency, a capture endpoint can break its tone with a gap at a fixed period: it
+// notes when each tone onset after the gap was captured, and a render endpoint bound to
+// it notes when an onset it is given will be heard (its queue ahead of it played out),
+// so that each onset heard yields one capture-to-render latency.
 #pragma once
 
 #include <algorithm>
@@ -17,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/paced_capture_clock.h"
 #include "platform/coreaudio/audio_backend.h"
 #include "platform/coreaudio/audio_client.h"
 #include "platform/coreaudio/endpoint_volume.h"
@@ -33,7 +41,27 @@ struct PacedEndpoint {
     // holds whole periods and loops without a seam.
     bool tone = true;
     std::uint32_t toneHz = 440;
+    // Capture with a tone: every markPeriodMs (0: never) the tone starts over after
+    // markGapMs of silence. Render: the index of the capture endpoint whose onsets it
+    // times, -1 for none.
+    std::uint32_t markPeriodMs = 0;
+    std::uint32_t markGapMs = 0;
+    int markSource = -1;
 };
+
+// The capture signal: whole periods of the tone, looped; with a mark period, one period
+// of it: markGapMs of silence then the tone from phase 0.
+inline std::vector<float> PacedSignal(std::uint32_t rate, std::uint32_t hz,
+                                      std::uint32_t markPeriodMs, std::uint32_t markGapMs) {
+    const std::size_t length = markPeriodMs != 0 ? std::size_t{rate} * markPeriodMs / 1000 : rate;
+    const std::size_t gap = markPeriodMs != 0 ? std::size_t{rate} * markGapMs / 1000 : 0;
+    std::vector<float> signal(length, 0.0f);
+    for (std::size_t k = gap; k < length; ++k) {
+        signal[k] = 0.4f * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz *
+                                                       static_cast<double>(k - gap) / rate));
+    }
+    return signal;
+}
 
 struct PacedEndpointState {
     PacedEndpoint config;
@@ -45,11 +73,36 @@ struct PacedEndpointState {
     // within each release, so that the frequency played is crossings * rate / 2 / frames.
     std::atomic<std::uint64_t> loudFrames{0};
     std::atomic<std::uint64_t> loudCrossings{0};
-    // Capture: frames delivered, and one second of the tone at the endpoint's rate
-    // (whole periods), shared between endpoints of one rate and tone so that no sample is computed
-    // on the audio threads.
+    // Capture: frames delivered, and one loop of PacedSignal at the endpoint's rate,
+    // shared between endpoints of one signal so that no sample is computed on the audio
+    // threads.
     std::atomic<std::uint64_t> capturedFrames{0};
-    std::shared_ptr<const std::vector<float>> toneSecond;
+    std::shared_ptr<const std::vector<float>> signalLoop;
+    // Capture: frames lost to overruns (the reader fell a whole buffer behind).
+    std::atomic<std::uint64_t> overrunFrames{0};
+    // Capture: packets taken, and how long each had been due when taken, summed.
+    std::atomic<std::uint64_t> reads{0};
+    std::atomic<std::uint64_t> readLagFrames{0};
+    // Render: frames the device played with nothing queued.
+    std::atomic<std::uint64_t> underrunFrames{0};
+
+    // Capture with marks: the capture times (steady_clock ns) of the latest onsets, the
+    // onset with number n (from 1) in slot (n - 1) % kOnsetSlots.
+    static constexpr std::size_t kOnsetSlots = 16;
+    std::atomic<std::int64_t> onsetNs[kOnsetSlots] = {};
+    std::atomic<std::uint64_t> onsets{0};
+    // Render bound to a capture endpoint: the latencies of the onsets heard, in
+    // milliseconds, the first kLatencySlots kept; an onset with no capture before it
+    // counts as unmatched.
+    static constexpr std::size_t kLatencySlots = 512;
+    std::shared_ptr<const PacedEndpointState> markSource;
+    float latencyMs[kLatencySlots] = {};
+    // Of each latency, the part queued in the render stream ahead of the onset.
+    float queuedMs[kLatencySlots] = {};
+    std::atomic<std::uint32_t> latencies{0};
+    std::atomic<std::uint64_t> unmatchedOnsets{0};
+    // Every capture endpoint: the clock that sets the streams' wake events.
+    std::shared_ptr<PacedCaptureClock> clock;
 };
 
 namespace paced_detail {
@@ -77,6 +130,9 @@ struct Stream {
     std::uint64_t written = 0;
     std::uint64_t consumed = 0;
     std::uint64_t clockFrames = 0;
+    // Render: frames below the quiet level in a row, up to the last one released.
+    std::uint64_t quietRun = 0;
+    PacedClockSource clockSource;
 
     std::uint32_t Channels() const { return endpoint->config.channels; }
     std::uint32_t PacketFrames() const { return endpoint->config.rate / 100; }
@@ -86,9 +142,14 @@ struct Stream {
             return 0;
         }
         const std::uint64_t now = FramesSince(start, endpoint->config.rate);
-        // An overrun drops the oldest audio, as a device does.
+        // An overrun drops the oldest audio, as a device does, in whole packets so that
+        // packets stay due where the clock says.
         if (now - position > bufferFrames) {
-            position = now - bufferFrames;
+            const std::uint64_t oldest = now - bufferFrames;
+            const std::uint64_t kept =
+                (oldest + PacketFrames() - 1) / PacketFrames() * PacketFrames();
+            endpoint->overrunFrames.fetch_add(kept - position, std::memory_order_relaxed);
+            position = kept;
         }
         return now - position;
     }
@@ -96,7 +157,11 @@ struct Stream {
     std::uint32_t RenderPadding() {
         if (started) {
             const std::uint64_t now = FramesSince(start, endpoint->config.rate);
-            consumed = std::min(written, consumed + (now - clockFrames));
+            const std::uint64_t played = consumed + (now - clockFrames);
+            if (played > written) {
+                endpoint->underrunFrames.fetch_add(played - written, std::memory_order_relaxed);
+            }
+            consumed = std::min(written, played);
             clockFrames = now;
         }
         return static_cast<std::uint32_t>(written - consumed);
@@ -122,12 +187,15 @@ public:
         if (s.held != 0) {
             return AUDCLNT_E_OUT_OF_ORDER;
         }
-        if (s.CaptureWaiting() < s.PacketFrames()) {
+        const std::uint64_t waiting = s.CaptureWaiting();
+        if (waiting < s.PacketFrames()) {
             return AUDCLNT_S_BUFFER_EMPTY;
         }
+        s.endpoint->readLagFrames.fetch_add(waiting - s.PacketFrames(), std::memory_order_relaxed);
+        s.endpoint->reads.fetch_add(1, std::memory_order_relaxed);
         const std::uint32_t count = s.PacketFrames();
         const std::uint32_t channels = s.Channels();
-        const std::vector<float>* tone = s.endpoint->toneSecond.get();
+        const std::vector<float>* tone = s.endpoint->signalLoop.get();
         for (std::uint32_t i = 0; i < count; ++i) {
             const float value = tone != nullptr ? (*tone)[(s.position + i) % tone->size()] : 0.0f;
             for (std::uint32_t c = 0; c < channels; ++c) {
@@ -155,6 +223,7 @@ public:
             return AUDCLNT_E_INVALID_SIZE;
         }
         if (frames != 0) {
+            NoteOnset(s, frames);
             s.position += frames;
             s.endpoint->capturedFrames.fetch_add(frames, std::memory_order_relaxed);
             s.held = 0;
@@ -162,6 +231,32 @@ public:
         return S_OK;
     }
 
+private:
+    // The capture time of an onset among the frames released, if one is.
+    static void NoteOnset(Stream& s, UINT32 frames) {
+        PacedEndpointState& endpoint = *s.endpoint;
+        const std::uint32_t periodMs = endpoint.config.markPeriodMs;
+        if (periodMs == 0 || endpoint.signalLoop == nullptr) {
+            return;
+        }
+        const std::uint64_t period = std::uint64_t{endpoint.config.rate} * periodMs / 1000;
+        const std::uint64_t onset =
+            std::uint64_t{endpoint.config.rate} * endpoint.config.markGapMs / 1000;
+        const std::uint64_t ahead = (onset + period - s.position % period) % period;
+        if (ahead >= frames) {
+            return;
+        }
+        const std::uint64_t frame = s.position + ahead;
+        const std::int64_t ns =
+            SteadyNs(s.start) +
+            static_cast<std::int64_t>(frame * 1'000'000'000u / endpoint.config.rate);
+        const std::uint64_t number = endpoint.onsets.load(std::memory_order_relaxed) + 1;
+        endpoint.onsetNs[(number - 1) % PacedEndpointState::kOnsetSlots].store(
+            ns, std::memory_order_relaxed);
+        endpoint.onsets.store(number, std::memory_order_release);
+    }
+
+public:
 private:
     std::shared_ptr<Stream> m_stream;
 };
@@ -187,6 +282,9 @@ public:
             return m_reserved == 0 ? AUDCLNT_E_OUT_OF_ORDER : AUDCLNT_E_INVALID_SIZE;
         }
         Stream& s = *m_stream;
+        if (s.endpoint->markSource != nullptr && frames != 0) {
+            TimeOnset(s, frames, (flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0);
+        }
         if (frames != 0 && (flags & AUDCLNT_BUFFERFLAGS_SILENT) == 0) {
             float peak = 0.0f;
             for (UINT32 i = 0; i < frames; ++i) {
@@ -210,6 +308,63 @@ public:
     }
 
 private:
+    // Below kQuietLevel for kOnsetQuietMs, then above kLoudLevel: the tone starting again
+    // after its gap, which no codec's gaps within the tone look like.
+    static constexpr float kQuietLevel = 0.05f;
+    static constexpr float kLoudLevel = 0.2f;
+    static constexpr std::uint32_t kOnsetQuietMs = 30;
+
+    // The first onset among the frames released: when it will be heard, once what is
+    // queued ahead of it has played, less when it was captured.
+    static void TimeOnset(Stream& s, UINT32 frames, bool silent) {
+        PacedEndpointState& endpoint = *s.endpoint;
+        if (silent) {
+            s.quietRun += frames;
+            return;
+        }
+        const std::uint64_t quietFrames =
+            std::uint64_t{endpoint.config.rate} * kOnsetQuietMs / 1000;
+        UINT32 onset = frames;
+        for (UINT32 i = 0; i < frames; ++i) {
+            const float level = std::fabs(s.room[i * s.Channels()]);
+            // The tone's own rise passes between the levels: that neither ends the quiet
+            // nor counts as it.
+            if (level < kQuietLevel) {
+                ++s.quietRun;
+            } else if (level > kLoudLevel) {
+                if (s.quietRun >= quietFrames && onset == frames) {
+                    onset = i;
+                }
+                s.quietRun = 0;
+            }
+        }
+        if (onset == frames) {
+            return;
+        }
+        const std::uint64_t ahead = s.RenderPadding() + onset;
+        const std::int64_t heardNs =
+            SteadyNs(Clock::now()) +
+            static_cast<std::int64_t>(ahead * 1'000'000'000u / endpoint.config.rate);
+        const PacedEndpointState& source = *endpoint.markSource;
+        const std::uint64_t count = source.onsets.load(std::memory_order_acquire);
+        for (std::uint64_t n = count; n > 0 && count - n < PacedEndpointState::kOnsetSlots; --n) {
+            const std::int64_t capturedNs =
+                source.onsetNs[(n - 1) % PacedEndpointState::kOnsetSlots].load(
+                    std::memory_order_relaxed);
+            if (capturedNs <= heardNs) {
+                const std::uint32_t index = endpoint.latencies.load(std::memory_order_relaxed);
+                if (index < PacedEndpointState::kLatencySlots) {
+                    endpoint.latencyMs[index] = static_cast<float>(heardNs - capturedNs) * 1e-6f;
+                    endpoint.queuedMs[index] = static_cast<float>(ahead) * 1000.0f /
+                                               static_cast<float>(endpoint.config.rate);
+                    endpoint.latencies.store(index + 1, std::memory_order_release);
+                }
+                return;
+            }
+        }
+        endpoint.unmatchedOnsets.fetch_add(1, std::memory_order_relaxed);
+    }
+
     std::shared_ptr<Stream> m_stream;
     UINT32 m_reserved = 0;
 };
@@ -245,6 +400,13 @@ class AudioClient final : public IAudioClient {
 public:
     explicit AudioClient(std::shared_ptr<PacedEndpointState> endpoint)
         : m_endpoint(std::move(endpoint)) {}
+    ~AudioClient() override {
+        if (m_signalling) {
+            m_endpoint->clock->Unregister(&m_stream->clockSource);
+        }
+    }
+    AudioClient(const AudioClient&) = delete;
+    AudioClient& operator=(const AudioClient&) = delete;
 
     HRESULT GetMixFormat(WAVEFORMATEXTENSIBLE* format) override {
         *format = MakeFloatMixFormat(m_endpoint->config.channels, m_endpoint->config.rate);
@@ -273,6 +435,8 @@ public:
             (duration * config.rate + kUnitsPerSecond - 1) / kUnitsPerSecond);
         stream->room.resize(std::size_t{stream->bufferFrames} * config.channels);
         stream->volumes.assign(config.channels, 1.0f);
+        stream->clockSource.rate = config.rate;
+        stream->clockSource.packetFrames = stream->PacketFrames();
         m_stream = std::move(stream);
         return S_OK;
     }
@@ -306,6 +470,10 @@ public:
         m_stream->start = Clock::now();
         m_stream->position = 0;
         m_stream->clockFrames = 0;
+        m_stream->clockSource.startNs.store(SteadyNs(m_stream->start), std::memory_order_release);
+        if (m_signalling) {
+            m_endpoint->clock->Poke();
+        }
         return S_OK;
     }
 
@@ -318,6 +486,7 @@ public:
         }
         m_stream->RenderPadding();
         m_stream->started = false;
+        m_stream->clockSource.startNs.store(PacedClockSource::kStopped, std::memory_order_release);
         return S_OK;
     }
 
@@ -329,6 +498,29 @@ public:
     }
     HRESULT GetService(std::unique_ptr<IChannelAudioVolume>* service) override {
         return Make<ChannelVolume>(service, eAll);
+    }
+
+    HRESULT SetEventHandle(CWakeEvent* event) override {
+        if (!m_stream) {
+            return AUDCLNT_E_NOT_INITIALIZED;
+        }
+        if (m_endpoint->config.flow != eCapture) {
+            return E_NOTIMPL;
+        }
+        PacedCaptureClock& clock = *m_endpoint->clock;
+        if (event == nullptr) {
+            if (m_signalling) {
+                clock.Unregister(&m_stream->clockSource);
+                m_signalling = false;
+            }
+            return S_OK;
+        }
+        clock.Register(&m_stream->clockSource, event);
+        m_signalling = true;
+        if (m_stream->CaptureWaiting() >= m_stream->PacketFrames()) {
+            event->Set();
+        }
+        return S_OK;
     }
 
 private:
@@ -347,6 +539,7 @@ private:
 
     std::shared_ptr<PacedEndpointState> m_endpoint;
     std::shared_ptr<Stream> m_stream;
+    bool m_signalling = false;
 };
 
 class EndpointVolume final : public IAudioEndpointVolume {
@@ -475,16 +668,24 @@ private:
 // Every endpoint is added before the backend is installed; the list never changes after.
 class PacedAudioBackend final : public coreaudio::AudioBackend {
 public:
-    explicit PacedAudioBackend(const std::vector<PacedEndpoint>& endpoints) {
+    explicit PacedAudioBackend(const std::vector<PacedEndpoint>& endpoints)
+        : m_clock(std::make_shared<PacedCaptureClock>()) {
         auto list = std::make_shared<paced_detail::EndpointList>();
-        std::vector<Tone> tones;
+        std::vector<Signal> signals;
         for (const PacedEndpoint& endpoint : endpoints) {
             auto state = std::make_shared<PacedEndpointState>();
             state->config = endpoint;
             if (endpoint.flow == eCapture && endpoint.tone) {
-                state->toneSecond = ToneSecond(endpoint.rate, endpoint.toneHz, tones);
+                state->signalLoop = MadeSignal(endpoint, signals);
             }
+            state->clock = m_clock;
             list->push_back(std::move(state));
+        }
+        for (std::size_t i = 0; i < endpoints.size(); ++i) {
+            const int source = endpoints[i].markSource;
+            if (source >= 0 && static_cast<std::size_t>(source) < list->size()) {
+                (*list)[i]->markSource = (*list)[static_cast<std::size_t>(source)];
+            }
         }
         m_endpoints = std::move(list);
     }
@@ -495,27 +696,33 @@ public:
     }
 
     const PacedEndpointState& Endpoint(std::size_t index) const { return *(*m_endpoints)[index]; }
+    // The device clock's thread, which stands for the audio service.
+    Usage ClockUsage() const { return m_clock->ThreadUsage(); }
+    const PacedCaptureClock& Clock() const { return *m_clock; }
 
 private:
-    using Tone = std::pair<std::uint32_t, std::shared_ptr<const std::vector<float>>>;
+    struct Signal {
+        std::uint32_t rate, hz, periodMs, gapMs;
+        std::shared_ptr<const std::vector<float>> samples;
+    };
 
-    static std::shared_ptr<const std::vector<float>> ToneSecond(std::uint32_t rate,
-                                                                std::uint32_t hz,
-                                                                std::vector<Tone>& made) {
-        for (const auto& [madeHz, tone] : made) {
-            if (madeHz == hz && tone->size() == rate) {
-                return tone;
+    // One copy per distinct signal, shared by the endpoints that capture it.
+    static std::shared_ptr<const std::vector<float>> MadeSignal(const PacedEndpoint& endpoint,
+                                                                std::vector<Signal>& made) {
+        const std::uint32_t gapMs = endpoint.markPeriodMs != 0 ? endpoint.markGapMs : 0;
+        for (const Signal& signal : made) {
+            if (signal.rate == endpoint.rate && signal.hz == endpoint.toneHz &&
+                signal.periodMs == endpoint.markPeriodMs && signal.gapMs == gapMs) {
+                return signal.samples;
             }
         }
-        auto tone = std::make_shared<std::vector<float>>(rate);
-        for (std::uint32_t k = 0; k < rate; ++k) {
-            (*tone)[k] =
-                0.4f * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * k / rate));
-        }
-        made.emplace_back(hz, tone);
-        return tone;
+        auto samples = std::make_shared<const std::vector<float>>(
+            PacedSignal(endpoint.rate, endpoint.toneHz, endpoint.markPeriodMs, gapMs));
+        made.push_back({endpoint.rate, endpoint.toneHz, endpoint.markPeriodMs, gapMs, samples});
+        return samples;
     }
 
+    std::shared_ptr<PacedCaptureClock> m_clock;
     std::shared_ptr<const paced_detail::EndpointList> m_endpoints;
 };
 
