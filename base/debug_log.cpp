@@ -5,11 +5,31 @@
 
 #include "base/debug_print.h"
 #include "base/trace_limits.h"
+#include "base/trace_queue.h"
 #include "platform/win32/errors.h"
 #include "platform/win32/text.h"
 #include "platform/win32/time.h"
 
 CActivityLog g_debugLogFile;
+
+namespace {
+
+thread_local const nubrix::win32::LocalTimeMoment* t_recordMoment = nullptr;
+
+// Started after the log file object exists, so the writer's drain at exit runs before
+// the file object is destroyed.
+[[maybe_unused]] const bool g_traceWriterStarted = (nubrix::trace::StartTraceWriter(), true);
+
+}  // namespace
+
+CDebugLogRecordTime::CDebugLogRecordTime(const nubrix::win32::LocalTimeMoment* moment)
+    : m_previous(t_recordMoment) {
+    t_recordMoment = moment;
+}
+
+CDebugLogRecordTime::~CDebugLogRecordTime() {
+    t_recordMoment = m_previous;
+}
 
 int CActivityLog::Create(const char* folder, const char* name) {
     SYSTEMTIME now{};
@@ -60,6 +80,7 @@ int OpenDebugLog(const char* folder) {
 }
 
 int CloseDebugLog() {
+    nubrix::trace::FlushTraceQueue();
     SetDebugLogCallback(nullptr);
     g_debugLogFile.Close();
     return 0;
@@ -67,7 +88,11 @@ int CloseDebugLog() {
 
 int WriteDebugLogLine(const char* line) {
     SYSTEMTIME now{};
-    GetLocalTime(&now);
+    if (t_recordMoment != nullptr) {
+        nubrix::win32::LocalTimeOf(*t_recordMoment, &now);
+    } else {
+        GetLocalTime(&now);
+    }
     char record[nubrix::trace::kLineBytes + 64];
     int length =
         snprintf(record, sizeof(record), "%02d/%02d/%02d %02d:%02d:%02d.%03d - %s\r\n", now.wMonth,

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/win32/file.h"
+#include "platform/win32/time.h"
 #include "platform/win32/types.h"
 
 class CActivityLog {
@@ -27,6 +28,21 @@ extern CActivityLog g_debugLogFile;
 
 // Opens the Debug_Log file in the folder and installs WriteDebugLogLine; HRESULT.
 int OpenDebugLog(const char* folder);
+// Writes the lines still queued by time-critical threads first.
 int CloseDebugLog();
-// One record "MM/DD/YYYY hh:mm:ss.mmm - <line>\r\n", cut to 300 characters.
+// One record "MM/DD/YYYY hh:mm:ss.mmm - <line>\r\n", cut to 300 characters, stamped
+// with the time of the call or the moment of a CDebugLogRecordTime of this thread.
 int WriteDebugLogLine(const char* line);
+
+// While it lives, the records this thread writes carry the moment (null: the time of
+// the write): a queued line keeps the time it was traced at.
+class CDebugLogRecordTime {
+public:
+    explicit CDebugLogRecordTime(const nubrix::win32::LocalTimeMoment* moment);
+    ~CDebugLogRecordTime();
+    CDebugLogRecordTime(const CDebugLogRecordTime&) = delete;
+    CDebugLogRecordTime& operator=(const CDebugLogRecordTime&) = delete;
+
+private:
+    const nubrix::win32::LocalTimeMoment* m_previous;
+};

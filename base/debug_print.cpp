@@ -8,8 +8,10 @@
 #include "base/debug_log.h"
 #include "base/debug_prefix.h"
 #include "base/trace_limits.h"
+#include "base/trace_queue.h"
 #include "platform/win32/debug_output.h"
 #include "platform/win32/text.h"
+#include "platform/win32/thread.h"
 
 using nubrix::trace::kLineBytes;
 using nubrix::trace::kMaxLineUnits;
@@ -48,7 +50,7 @@ void DebugPrint(const char* format, ...) {
 
 void EmitDebugLine(const char* text) {
     // Prefix and text together, cut again to a whole line; one more byte for "\n".
-    char line[nubrix::trace::kPrefixBytes + kLineBytes + 2];
+    char line[nubrix::trace::kQueuedLineBytes];
     std::size_t length = nubrix::trace::GlobalDebugPrefix().CopyTo(line);
     const std::size_t textLength = std::strlen(text);
     const std::size_t room = sizeof(line) - 2 - length;
@@ -56,7 +58,18 @@ void EmitDebugLine(const char* text) {
     std::memcpy(line + length, text, copied);
     length = CutToUnits(line, length + copied, kMaxLineUnits);
 
+    if (nubrix::win32::IsTimeCriticalThread() && nubrix::trace::IsTraceWriterRunning()) {
+        nubrix::trace::EnqueueTraceLine(line, length);  // a full queue counts the loss
+        return;
+    }
+    nubrix::trace::WaitForOwnQueuedLines();
+    WriteDebugLineNow(line, length, nullptr);
+}
+
+void WriteDebugLineNow(char* line, std::size_t length,
+                       const nubrix::win32::LocalTimeMoment* moment) {
     if (DebugLineCallback callback = g_debugLineCallback.load(std::memory_order_acquire)) {
+        CDebugLogRecordTime stamp(moment);
         callback(line);
     }
     if (nubrix::text::Utf16Length(std::string_view(line, length)) < kMaxLineUnits) {

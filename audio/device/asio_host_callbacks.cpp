@@ -4,12 +4,16 @@
 #include <atomic>
 
 #include "audio/device/asio_host.h"
+#include "platform/win32/thread.h"
 
 namespace {
 
 std::atomic<CAsioHost*> g_callbackHost{nullptr};
 
+// A switch runs inside the driver's cycle (JACK's process callback): its traces are
+// queued, never written there.
 void BufferSwitch(ASIOLong index, ASIOBool directProcess) {
+    nubrix::win32::CTimeCriticalScope critical;
     if (CAsioHost* host = g_callbackHost.load(std::memory_order_acquire)) {
         host->OnBufferSwitch(index, directProcess);
     }
@@ -27,6 +31,7 @@ ASIOLong AsioMessage(ASIOLong selector, ASIOLong value, void*, double*) {
 }
 
 ASIOTime* BufferSwitchTimeInfo(ASIOTime* time, ASIOLong index, ASIOBool directProcess) {
+    nubrix::win32::CTimeCriticalScope critical;
     CAsioHost* host = g_callbackHost.load(std::memory_order_acquire);
     return host != nullptr ? host->OnBufferSwitchTimeInfo(time, index, directProcess) : nullptr;
 }

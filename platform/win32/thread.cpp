@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <memory>
@@ -24,6 +25,8 @@ struct ThreadRecord {
     pthread_t thread{};
     bool suspended = false;  // guarded by the table's mutex
     bool finished = false;   // guarded by the table's mutex; pthread_t is dead once set
+    // Set by the owner, read by the thread itself on every trace.
+    std::atomic<bool> timeCritical{false};
 };
 
 struct ThreadTable {
@@ -41,12 +44,18 @@ ThreadTable& Table() {
     return *table;
 }
 
+// The running thread's own record (kept alive by the thread for as long as it runs).
+thread_local const ThreadRecord* t_ownRecord = nullptr;
+thread_local int t_timeCriticalMarks = 0;
+
 void RunThread(const std::shared_ptr<ThreadRecord>& record) {
+    t_ownRecord = record.get();
     {
         std::unique_lock lock(Table().mutex);
         Table().resumed.wait(lock, [&] { return !record->suspended; });
     }
     record->start(record->argument);
+    t_ownRecord = nullptr;
     std::lock_guard lock(Table().mutex);
     record->finished = true;
 }
@@ -129,6 +138,10 @@ BOOL SetThreadPriority(HANDLE thread, int priority) {
     if (record->finished) {
         return TRUE;  // nothing left whose scheduling could matter
     }
+    // The thread's code runs as a time-critical one whether or not the scheduler grants
+    // the class, so its traces follow the request.
+    record->timeCritical.store(priority == THREAD_PRIORITY_TIME_CRITICAL,
+                               std::memory_order_relaxed);
     sched_param parameters{};
     int policy = SCHED_OTHER;
     if (priority == THREAD_PRIORITY_TIME_CRITICAL) {
@@ -142,6 +155,26 @@ BOOL SetThreadPriority(HANDLE thread, int priority) {
     }
     return TRUE;
 }
+
+namespace nubrix::win32 {
+
+bool IsTimeCriticalThread() {
+    if (t_timeCriticalMarks > 0) {
+        return true;
+    }
+    const ThreadRecord* record = t_ownRecord;
+    return record != nullptr && record->timeCritical.load(std::memory_order_relaxed);
+}
+
+CTimeCriticalScope::CTimeCriticalScope() {
+    ++t_timeCriticalMarks;
+}
+
+CTimeCriticalScope::~CTimeCriticalScope() {
+    --t_timeCriticalMarks;
+}
+
+}  // namespace nubrix::win32
 
 BOOL CloseHandle(HANDLE object) {
     std::lock_guard lock(Table().mutex);

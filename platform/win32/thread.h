@@ -30,6 +30,27 @@ DWORD ResumeThread(HANDLE thread);
 // THREAD_PRIORITY_TIME_CRITICAL asks for SCHED_FIFO and fails with ERROR_ACCESS_DENIED
 // when the process may not use it; every other Windows level means the ordinary
 // scheduler. The thread keeps its scheduling when the call fails.
+// A thread asked for THREAD_PRIORITY_TIME_CRITICAL is marked time-critical (see
+// IsTimeCriticalThread) even when the scheduler refuses the class; any other level clears
+// the mark.
 BOOL SetThreadPriority(HANDLE thread, int priority);
 
 BOOL CloseHandle(HANDLE object);
+
+namespace nubrix::win32 {
+
+// True on the calling thread while it must never block: started by _beginthreadex and
+// set to THREAD_PRIORITY_TIME_CRITICAL, or inside a CTimeCriticalScope. No lock.
+bool IsTimeCriticalThread();
+
+// Marks the calling thread time-critical while it lives: a callback that runs on a
+// thread someone else started (the JACK process thread, an ASIO driver's thread).
+class CTimeCriticalScope {
+public:
+    CTimeCriticalScope();
+    ~CTimeCriticalScope();
+    CTimeCriticalScope(const CTimeCriticalScope&) = delete;
+    CTimeCriticalScope& operator=(const CTimeCriticalScope&) = delete;
+};
+
+}  // namespace nubrix::win32

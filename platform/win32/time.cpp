@@ -11,32 +11,34 @@ namespace {
 std::atomic<bool> g_tickDriven{false};
 std::atomic<DWORD> g_drivenTicks{0};
 
+// The driven time under a sequence lock: a trace taken on an audio thread reads it
+// without a lock. Writers take the mutex among themselves.
 std::mutex g_localTimeMutex;
-bool g_localTimeDriven = false;  // guarded by g_localTimeMutex
-SYSTEMTIME g_drivenLocalTime{};  // guarded by g_localTimeMutex
+std::atomic<unsigned> g_localTimeSequence{0};
+std::atomic<bool> g_localTimeDriven{false};
+std::atomic<WORD> g_drivenLocalTime[8];
+
+void StoreDrivenLocalTime(const SYSTEMTIME* time) {
+    std::lock_guard lock(g_localTimeMutex);
+    const unsigned sequence = g_localTimeSequence.load(std::memory_order_relaxed);
+    g_localTimeSequence.store(sequence + 1, std::memory_order_relaxed);
+    if (time != nullptr) {
+        const WORD fields[8] = {time->wYear, time->wMonth,  time->wDayOfWeek, time->wDay,
+                                time->wHour, time->wMinute, time->wSecond,    time->wMilliseconds};
+        for (int i = 0; i < 8; ++i) {
+            g_drivenLocalTime[i].store(fields[i], std::memory_order_release);
+        }
+    }
+    g_localTimeDriven.store(time != nullptr, std::memory_order_release);
+    g_localTimeSequence.store(sequence + 2, std::memory_order_release);
+}
 
 }  // namespace
 
 void GetLocalTime(SYSTEMTIME* time) {
-    {
-        std::lock_guard lock(g_localTimeMutex);
-        if (g_localTimeDriven) {
-            *time = g_drivenLocalTime;
-            return;
-        }
-    }
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    time->wYear = static_cast<WORD>(local.tm_year + 1900);
-    time->wMonth = static_cast<WORD>(local.tm_mon + 1);
-    time->wDayOfWeek = static_cast<WORD>(local.tm_wday);
-    time->wDay = static_cast<WORD>(local.tm_mday);
-    time->wHour = static_cast<WORD>(local.tm_hour);
-    time->wMinute = static_cast<WORD>(local.tm_min);
-    time->wSecond = static_cast<WORD>(local.tm_sec > 59 ? 59 : local.tm_sec);
-    time->wMilliseconds = static_cast<WORD>(now.tv_nsec / 1000000);
+    nubrix::win32::LocalTimeMoment moment;
+    nubrix::win32::CaptureLocalTime(&moment);
+    nubrix::win32::LocalTimeOf(moment, time);
 }
 
 DWORD timeGetTime() {
@@ -64,14 +66,52 @@ void Sleep(DWORD milliseconds) {
 namespace nubrix::win32 {
 
 void DriveLocalTime(const SYSTEMTIME& time) {
-    std::lock_guard lock(g_localTimeMutex);
-    g_drivenLocalTime = time;
-    g_localTimeDriven = true;
+    StoreDrivenLocalTime(&time);
 }
 
 void ReleaseLocalTime() {
-    std::lock_guard lock(g_localTimeMutex);
-    g_localTimeDriven = false;
+    StoreDrivenLocalTime(nullptr);
+}
+
+void CaptureLocalTime(LocalTimeMoment* moment) {
+    for (;;) {
+        const unsigned before = g_localTimeSequence.load(std::memory_order_acquire);
+        if ((before & 1u) != 0) {
+            continue;  // a test is in the middle of driving it
+        }
+        moment->driven = g_localTimeDriven.load(std::memory_order_acquire);
+        if (moment->driven) {
+            WORD fields[8];
+            for (int i = 0; i < 8; ++i) {
+                fields[i] = g_drivenLocalTime[i].load(std::memory_order_acquire);
+            }
+            moment->drivenTime = {fields[0], fields[1], fields[2], fields[3],
+                                  fields[4], fields[5], fields[6], fields[7]};
+        }
+        if (g_localTimeSequence.load(std::memory_order_relaxed) == before) {
+            break;
+        }
+    }
+    if (!moment->driven) {
+        clock_gettime(CLOCK_REALTIME, &moment->realtime);
+    }
+}
+
+void LocalTimeOf(const LocalTimeMoment& moment, SYSTEMTIME* time) {
+    if (moment.driven) {
+        *time = moment.drivenTime;
+        return;
+    }
+    tm local{};
+    localtime_r(&moment.realtime.tv_sec, &local);
+    time->wYear = static_cast<WORD>(local.tm_year + 1900);
+    time->wMonth = static_cast<WORD>(local.tm_mon + 1);
+    time->wDayOfWeek = static_cast<WORD>(local.tm_wday);
+    time->wDay = static_cast<WORD>(local.tm_mday);
+    time->wHour = static_cast<WORD>(local.tm_hour);
+    time->wMinute = static_cast<WORD>(local.tm_min);
+    time->wSecond = static_cast<WORD>(local.tm_sec > 59 ? 59 : local.tm_sec);
+    time->wMilliseconds = static_cast<WORD>(moment.realtime.tv_nsec / 1000000);
 }
 
 void DriveTickCount(DWORD ticks) {

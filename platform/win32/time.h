@@ -2,6 +2,8 @@
 // (timeGetTime). Both can be driven by tests, so time-dependent rules are exact.
 #pragma once
 
+#include <time.h>
+
 #include "platform/win32/types.h"
 
 struct SYSTEMTIME {
@@ -28,6 +30,17 @@ namespace nubrix::win32 {
 // While driven, GetLocalTime returns this time instead of the system's.
 void DriveLocalTime(const SYSTEMTIME& time);
 void ReleaseLocalTime();
+
+// A local time taken now and turned into fields later: taking it uses no lock (the
+// conversion takes the C library's time-zone lock), so an audio thread's trace can
+// stamp its record when it is traced and have it written elsewhere.
+struct LocalTimeMoment {
+    bool driven = false;
+    SYSTEMTIME drivenTime{};
+    timespec realtime{};
+};
+void CaptureLocalTime(LocalTimeMoment* moment);
+void LocalTimeOf(const LocalTimeMoment& moment, SYSTEMTIME* time);
 
 // While driven, timeGetTime and GetTickCount return the driven value.
 void DriveTickCount(DWORD ticks);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/debug_print.h"
+#include "base/trace_queue.h"
 #include "tests/audio_path/rx_test_support.h"
 
 namespace nubrix::test::rx {
@@ -36,7 +37,8 @@ bool IsBlocked(pid_t thread) {
 // Holds the volume call inside its device lock until the receive thread waits for that
 // lock, so that the thread opens the endpoint the moment the call lets go of it.
 int MeetAtTheDeviceLock(const char* line) {
-    const pid_t self = gettid();
+    // The receive thread's lines reach the callback through the trace writer.
+    const pid_t self = trace::TracingThreadId();
     if (std::strstr(line, "CAudioRxFilter::Thread: bAsioDriver:") != nullptr) {
         g_receiveThread = self;
         g_receiveAtOpen = true;

@@ -1,5 +1,6 @@
 #include "tests/support/debug_output_capture.h"
 
+#include "base/trace_queue.h"
 #include "platform/win32/debug_output.h"
 
 namespace nubrix::test {
@@ -19,11 +20,13 @@ void DebugOutputCapture::Sink(const char* text, void* context) {
 }
 
 std::vector<std::string> DebugOutputCapture::Texts() const {
+    trace::FlushTraceQueue();
     std::lock_guard lock(m_mutex);
     return m_texts;
 }
 
 bool DebugOutputCapture::Contains(const std::string& fragment) const {
+    trace::FlushTraceQueue();
     std::lock_guard lock(m_mutex);
     for (const auto& text : m_texts) {
         if (text.find(fragment) != std::string::npos) {

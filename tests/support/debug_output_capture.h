@@ -14,6 +14,8 @@ public:
     DebugOutputCapture(const DebugOutputCapture&) = delete;
     DebugOutputCapture& operator=(const DebugOutputCapture&) = delete;
 
+    // Both first wait until the lines queued by time-critical threads are out (unless a
+    // test holds the trace writer).
     // Every text passed to OutputDebugString, exactly as passed (line end included).
     std::vector<std::string> Texts() const;
     // True when some captured text contains the fragment.
