@@ -183,12 +183,12 @@ private:
     }
 
     void Publish(std::uint64_t position) {
-        SlotAt(position).sequence.store(position + 1, std::memory_order_release);
+        // Sequentially consistent with the writer's going to sleep and its last look at
+        // the slot: either it sees the line or this sees it asleep.
+        SlotAt(position).sequence.store(position + 1, std::memory_order_seq_cst);
         m_queued.fetch_add(1, std::memory_order_relaxed);
         t_ownTicket = position + 1;
-        // Pairs with the writer's fence between going to sleep and its last look.
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (m_bWriterSleeping.load(std::memory_order_relaxed) &&
+        if (m_bWriterSleeping.load(std::memory_order_seq_cst) &&
             m_bWriterSleeping.exchange(false, std::memory_order_relaxed)) {
             m_wake.Set();
         }
@@ -217,7 +217,7 @@ private:
     }
 
     bool IsReady(std::uint64_t position) {
-        return SlotAt(position).sequence.load(std::memory_order_acquire) == position + 1;
+        return SlotAt(position).sequence.load(std::memory_order_seq_cst) == position + 1;
     }
 
     bool IsFlushed(std::uint64_t target) const {
@@ -272,14 +272,20 @@ private:
         pthread_setname_np(pthread_self(), "nubrix-trace");
         std::uint64_t sinceProgress = 0;
         for (;;) {
-            if (m_bHoldWanted.load(std::memory_order_acquire)) {
+            // At exit a hold no longer counts: everything queued is written.
+            if (m_bHoldWanted.load(std::memory_order_acquire) &&
+                !m_bQuitSeen.load(std::memory_order_acquire)) {
                 Park();
-                if (m_bHoldWanted.load(std::memory_order_acquire)) {
-                    return;  // quit while held: the held lines stay unwritten
-                }
                 continue;
             }
             if (WriteOne()) {
+                // At exit only what was queued before: a thread may go on tracing.
+                if (m_bQuitSeen.load(std::memory_order_acquire) &&
+                    m_head.load(std::memory_order_relaxed) >=
+                        m_quitTarget.load(std::memory_order_relaxed)) {
+                    ReportDropped();
+                    return;
+                }
                 if (++sinceProgress == kProgressEvery) {
                     sinceProgress = 0;
                     m_progress.notify_all();
@@ -292,8 +298,7 @@ private:
             if (m_bQuitSeen.load(std::memory_order_acquire)) {
                 return;
             }
-            m_bWriterSleeping.store(true, std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_seq_cst);
+            m_bWriterSleeping.store(true, std::memory_order_seq_cst);
             if (IsReady(m_head.load(std::memory_order_relaxed)) ||
                 m_unreported.load(std::memory_order_relaxed) != 0 ||
                 m_bHoldWanted.load(std::memory_order_acquire)) {
@@ -311,20 +316,18 @@ private:
         }
         Flush(std::chrono::duration_cast<std::chrono::milliseconds>(kExitDrainLimit));
         {
+            // From here on lines go the direct way; the writer ends with those queued.
             std::lock_guard lock(m_mutex);
+            m_bRunning.store(false, std::memory_order_release);
+            m_quitTarget.store(m_tail.load(std::memory_order_acquire), std::memory_order_relaxed);
             m_bQuit = true;
+            m_bQuitSeen.store(true, std::memory_order_release);
         }
-        m_bQuitSeen.store(true, std::memory_order_release);
         m_progress.notify_all();
         m_wake.Set();
         if (m_writer.joinable()) {
             m_writer.join();
         }
-        {
-            std::lock_guard lock(m_mutex);
-            m_bRunning.store(false, std::memory_order_release);
-        }
-        m_progress.notify_all();
     }
 
     std::unique_ptr<Slot[]> m_slots;
@@ -336,6 +339,7 @@ private:
     std::atomic<bool> m_bWriterSleeping{false};
     std::atomic<bool> m_bHoldWanted{false};
     std::atomic<bool> m_bQuitSeen{false};
+    std::atomic<std::uint64_t> m_quitTarget{0};
     std::atomic<bool> m_bRunning{false};
     CWakeEvent m_wake;
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -328,6 +329,27 @@ TEST_F(TraceQueueTest, ALineOfTheLongestLengthIsQueuedWhole) {
     EXPECT_EQ(CallbackLines(), std::vector<std::string>{longest});
     // A line of the whole limit gets no line end, as on the direct path.
     EXPECT_EQ(m_output.Texts(), std::vector<std::string>{longest});
+}
+
+// Traces from a time-critical thread with the writer held and ends the process: only
+// the drain at exit can write the lines.
+void ExitWithQueuedLines() {
+    CTraceWriterHold hold;  // std::exit ends the process with it still held
+    CWin32Thread thread(
+        [] {
+            for (int n = 0; n < 3; ++n) {
+                DebugPrint("queued at exit %d", n);
+            }
+        },
+        THREAD_PRIORITY_TIME_CRITICAL);
+    thread.Join();
+    std::exit(0);
+}
+
+TEST(TraceQueueDeathTest, TheEndOfTheProcessWritesTheQueuedLines) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ExitWithQueuedLines(), ::testing::ExitedWithCode(0),
+                "queued at exit 0\nqueued at exit 1\nqueued at exit 2\n");
 }
 
 }  // namespace
