@@ -1,11 +1,13 @@
 #include "base/ring_buffer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string_view>
 
 #include "base/debug_print.h"
 #include "platform/win32/text.h"
+#include "platform/win32/wake_event.h"
 
 CRingBuffer::CRingBuffer(int size, const char* name) {
     Allocate(size, name);
@@ -26,21 +28,44 @@ void CRingBuffer::Allocate(int size, const char* name) {
     }
     m_nAllocatedSize = size;
     m_nCapacity.store(size, std::memory_order_relaxed);
-    m_nWritePos.store(0, std::memory_order_relaxed);
-    m_nReadPos.store(0, std::memory_order_relaxed);
+    m_nWritten.store(0, std::memory_order_relaxed);
+    m_nRead.store(0, std::memory_order_relaxed);
+    m_nDropTo.store(0, std::memory_order_relaxed);
+    m_nWritePos = 0;
+    m_nReadPos = 0;
     m_bStarved.store(false, std::memory_order_relaxed);
     m_bDraining.store(false, std::memory_order_relaxed);
     m_bInputDisabled.store(false, std::memory_order_relaxed);
     m_nMinReadLevel.store(0, std::memory_order_relaxed);
+    m_bSignalled.store(false, std::memory_order_relaxed);
     m_bFullReported = false;
 }
 
-int CRingBuffer::FillLevel(int writePos, int readPos, int capacity) const {
-    int count = writePos - readPos;
-    if (count < 0) {
-        count += capacity;
+void CRingBuffer::RequestDrop(Offset to) {
+    Offset current = m_nDropTo.load(std::memory_order_relaxed);
+    while (current < to && !m_nDropTo.compare_exchange_weak(current, to, std::memory_order_release,
+                                                            std::memory_order_relaxed)) {
     }
-    return count;
+}
+
+CRingBuffer::Offset CRingBuffer::Start(Offset read) const {
+    // Acquire: the drop target was a write offset, so a later load of the write offset
+    // can only equal or pass it.
+    return std::max(read, m_nDropTo.load(std::memory_order_acquire));
+}
+
+bool CRingBuffer::ReadableAt(int count) const {
+    return count >= m_nMinReadLevel.load(std::memory_order_relaxed) ||
+           (count > 0 && m_bDraining.load(std::memory_order_relaxed));
+}
+
+void CRingBuffer::WakeConsumer() {
+    // The exchange makes a write that skipped its signal because of the old flag visible
+    // to whoever the Set below wakes.
+    m_bSignalled.exchange(false, std::memory_order_acq_rel);
+    if (CWakeEvent* event = m_pReadableEvent.load(std::memory_order_acquire)) {
+        event->Set();
+    }
 }
 
 bool CRingBuffer::Write(const void* data, int length) {
@@ -53,11 +78,12 @@ bool CRingBuffer::Write(const void* data, int length) {
         return true;
     }
     const int capacity = m_nCapacity.load(std::memory_order_relaxed);
-    const int writePos = m_nWritePos.load(std::memory_order_relaxed);
-    // Acquire: the consumer has finished copying out everything before this position.
-    const int readPos = m_nReadPos.load(std::memory_order_acquire);
-    // One byte always stays free, or a full ring would look empty.
-    if (length >= capacity - FillLevel(writePos, readPos, capacity)) {
+    const Offset written = m_nWritten.load(std::memory_order_relaxed);
+    // Acquire: the consumer has finished copying out everything before this offset. A
+    // drop it has not taken yet still holds its bytes: it may be copying them.
+    const Offset read = m_nRead.load(std::memory_order_acquire);
+    // One byte always stays free, as in a ring that tells full from empty by its positions.
+    if (length >= capacity - static_cast<std::int64_t>(written - read)) {
         if (!m_bFullReported) {
             DebugPrint("%sRing Buffer full ... cannot add new packet!", m_szName);
             m_bFullReported = true;
@@ -71,13 +97,10 @@ bool CRingBuffer::Write(const void* data, int length) {
 
     const auto* source = static_cast<const BYTE*>(data);
     BYTE* storage = m_pBuffer.get();
-    int newWritePos;
+    const int writePos = m_nWritePos;
     if (writePos + length <= capacity) {
         std::memcpy(storage + writePos, source, length);
-        newWritePos = writePos + length;
-        if (newWritePos == capacity) {
-            newWritePos = 0;
-        }
+        m_nWritePos = writePos + length == capacity ? 0 : writePos + length;
     } else {
         const int firstPart = capacity - writePos;
         if (firstPart <= 0) {  // the capacity was cut below the write position
@@ -87,9 +110,23 @@ bool CRingBuffer::Write(const void* data, int length) {
         }
         std::memcpy(storage + writePos, source, firstPart);
         std::memcpy(storage, source + firstPart, length - firstPart);
-        newWritePos = length - firstPart;
+        m_nWritePos = length - firstPart;
     }
-    m_nWritePos.store(newWritePos, std::memory_order_release);
+    const Offset nowWritten = written + static_cast<Offset>(length);
+    m_nWritten.store(nowWritten, std::memory_order_release);
+
+    CWakeEvent* event = m_pReadableEvent.load(std::memory_order_acquire);
+    // The offset taken before the copy can only make the level look higher: at worst one
+    // signal too many.
+    if (event != nullptr && ReadableAt(static_cast<int>(nowWritten - Start(read)))) {
+        // An exchange, not a load: either the consumer's clearing exchange comes later and
+        // sees this write, or this one sees the flag cleared and signals.
+        const bool signalled = m_bSignalled.exchange(true, std::memory_order_acq_rel);
+        // A starved ring gives nothing: ClearStarved wakes the consumer instead.
+        if (!signalled && !m_bStarved.load(std::memory_order_relaxed)) {
+            event->Set();
+        }
+    }
     return true;
 }
 
@@ -100,69 +137,85 @@ void CRingBuffer::Read(void* out, int* length) {
         return;
     }
     const int capacity = m_nCapacity.load(std::memory_order_relaxed);
-    // Read position first: a discard may have moved it up to a write position that a
-    // later load of the write position can only equal or pass.
-    int readPos = m_nReadPos.load(std::memory_order_acquire);
-    const int writePos = m_nWritePos.load(std::memory_order_acquire);
-    const int count = FillLevel(writePos, readPos, capacity);
-    if (count < *length) {
-        *length = count;
+    Offset read = m_nRead.load(std::memory_order_relaxed);
+    // The drop target before the write offset: the target was a write offset once.
+    const Offset dropTo = m_nDropTo.load(std::memory_order_acquire);
+    const Offset written = m_nWritten.load(std::memory_order_acquire);
+    const Offset readBefore = read;
+    if (dropTo > read) {
+        // Less than the capacity: the writer never runs further ahead of this offset.
+        const Offset skip = dropTo - read;
+        m_nReadPos = capacity > 0 ? static_cast<int>((m_nReadPos + skip) % capacity) : 0;
+        read = dropTo;
     }
-    if (*length <= 0) {
+    const Offset count = written - read;
+    if (count < static_cast<Offset>(std::max(*length, 0))) {
+        *length = static_cast<int>(count);
+    }
+    if (*length > 0) {
+        const int n = *length;
+        auto* target = static_cast<BYTE*>(out);
+        const BYTE* storage = m_pBuffer.get();
+        const int readPos = m_nReadPos;
+        if (readPos + n <= capacity) {
+            std::memcpy(target, storage + readPos, n);
+            m_nReadPos = readPos + n == capacity ? 0 : readPos + n;
+            read += static_cast<Offset>(n);
+        } else if (const int firstPart = capacity - readPos; firstPart > 0) {
+            std::memcpy(target, storage + readPos, firstPart);
+            std::memcpy(target + firstPart, storage, n - firstPart);
+            m_nReadPos = n - firstPart;
+            read += static_cast<Offset>(n);
+        } else {  // the capacity was cut below the read position
+            DebugPrint("%s: ERROR: Calculated size to copy is negative (%d <= 0)!!!", m_szName,
+                       firstPart);
+            *length = 0;
+        }
+    } else {
         *length = 0;
         if (m_bDraining.load(std::memory_order_relaxed)) {
             m_bStarved.store(true, std::memory_order_relaxed);
             m_bDraining.store(false, std::memory_order_relaxed);
         }
-        return;
     }
-
-    const int n = *length;
-    auto* target = static_cast<BYTE*>(out);
-    const BYTE* storage = m_pBuffer.get();
-    int newReadPos;
-    if (readPos + n <= capacity) {
-        std::memcpy(target, storage + readPos, n);
-        newReadPos = readPos + n;
-        if (newReadPos == capacity) {
-            newReadPos = 0;
-        }
-    } else {
-        const int firstPart = capacity - readPos;
-        if (firstPart <= 0) {  // the capacity was cut below the read position
-            DebugPrint("%s: ERROR: Calculated size to copy is negative (%d <= 0)!!!", m_szName,
-                       firstPart);
-            *length = 0;
-            return;
-        }
-        std::memcpy(target, storage + readPos, firstPart);
-        std::memcpy(target + firstPart, storage, n - firstPart);
-        newReadPos = n - firstPart;
+    if (read != readBefore) {
+        m_nRead.store(read, std::memory_order_release);
     }
-    // A discard that moved the position meanwhile stands; a plain store would bring the
-    // discarded bytes back.
-    m_nReadPos.compare_exchange_strong(readPos, newReadPos, std::memory_order_release,
-                                       std::memory_order_relaxed);
+    // A consumer that has read will check again before it waits: the next write that
+    // finds the ring readable may signal. Only a set flag costs an exchange.
+    if (m_bSignalled.load(std::memory_order_relaxed)) {
+        m_bSignalled.exchange(false, std::memory_order_acq_rel);
+    }
 }
 
 int CRingBuffer::GetCount() const {
-    const int readPos = m_nReadPos.load(std::memory_order_acquire);
-    const int writePos = m_nWritePos.load(std::memory_order_acquire);
-    return FillLevel(writePos, readPos, m_nCapacity.load(std::memory_order_relaxed));
+    // Read offset, drop target, write offset: each later one can only equal or pass the
+    // ones before.
+    const Offset start = Start(m_nRead.load(std::memory_order_acquire));
+    return static_cast<int>(m_nWritten.load(std::memory_order_acquire) - start);
 }
 
 bool CRingBuffer::IsReadable() {
-    int readPos = m_nReadPos.load(std::memory_order_acquire);
-    const int writePos = m_nWritePos.load(std::memory_order_acquire);
-    const int count = FillLevel(writePos, readPos, m_nCapacity.load(std::memory_order_relaxed));
-    if (count >= m_nMinReadLevel.load(std::memory_order_relaxed)) {
+    Offset start = Start(m_nRead.load(std::memory_order_acquire));
+    Offset written = m_nWritten.load(std::memory_order_acquire);
+    const int minLevel = m_nMinReadLevel.load(std::memory_order_relaxed);
+    if (static_cast<int>(written - start) >= minLevel) {
         return true;
+    }
+    if (m_bSignalled.load(std::memory_order_relaxed)) {
+        // Too little after a signal: the next write that makes it readable signals again.
+        // The exchange shows every write that did not, so look once more.
+        m_bSignalled.exchange(false, std::memory_order_acq_rel);
+        start = Start(m_nRead.load(std::memory_order_acquire));
+        written = m_nWritten.load(std::memory_order_acquire);
+        if (static_cast<int>(written - start) >= minLevel) {
+            return true;
+        }
     }
     if (m_bDraining.load(std::memory_order_relaxed)) {
         m_bStarved.store(true, std::memory_order_relaxed);
         m_bDraining.store(false, std::memory_order_relaxed);
-        m_nReadPos.compare_exchange_strong(readPos, writePos, std::memory_order_release,
-                                           std::memory_order_relaxed);
+        RequestDrop(written);
     }
     return false;
 }
@@ -176,22 +229,32 @@ void CRingBuffer::MarkEnd() {
     } else {
         m_bDraining.store(true, std::memory_order_relaxed);
     }
+    WakeConsumer();
 }
 
 void CRingBuffer::ClearStarved() {
     m_bStarved.store(false, std::memory_order_relaxed);
     m_bDraining.store(false, std::memory_order_relaxed);
+    WakeConsumer();
 }
 
 void CRingBuffer::DisableInput() {
     if (m_bInputDisabled.exchange(true, std::memory_order_relaxed)) {
         return;
     }
-    m_nReadPos.store(m_nWritePos.load(std::memory_order_acquire), std::memory_order_release);
+    // The reader drops the bytes at its next Read; until then every count leaves them out.
+    RequestDrop(m_nWritten.load(std::memory_order_acquire));
+    WakeConsumer();
 }
 
 void CRingBuffer::EnableInput() {
     m_bInputDisabled.store(false, std::memory_order_relaxed);
+    WakeConsumer();
+}
+
+void CRingBuffer::SetReadableEvent(CWakeEvent* event) {
+    m_pReadableEvent.store(event, std::memory_order_release);
+    m_bSignalled.store(false, std::memory_order_relaxed);
 }
 
 void CRingBuffer::SetName(const char* name) {
@@ -207,4 +270,5 @@ void CRingBuffer::SetCapacity(int capacity) {
 
 void CRingBuffer::SetMinReadLevel(int bytes) {
     m_nMinReadLevel.store(bytes, std::memory_order_relaxed);
+    WakeConsumer();
 }
