@@ -3,6 +3,9 @@
 // bookkeeping. 320 bytes is 10 ms of 16 kHz 16-bit audio.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -59,8 +62,62 @@ void BM_MemcpyThroughStorage(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * block);
 }
 
+// The thread's own processor time: a shared machine's preemptions stay out of it.
+std::chrono::nanoseconds ThreadTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// The ring and its two-copy baseline in alternating batches of the same run, so that a
+// loaded machine slows both alike; "ring_per_copies" is the ring's throughput over the
+// baseline's.
+void BM_RingBufferOverTwoCopies(benchmark::State& state) {
+    constexpr int kBatch = 2048;
+    const int block = static_cast<int>(state.range(0));
+    CRingBuffer ring(kRingSize, "Bench ");
+    std::vector<BYTE> storage(kRingSize);
+    std::vector<BYTE> in(block, 0x5A);
+    std::vector<BYTE> out(block);
+    int position = 0;
+    std::chrono::nanoseconds ringTime{};
+    std::chrono::nanoseconds copiesTime{};
+    for (auto _ : state) {
+        const auto ringStart = ThreadTime();
+        for (int i = 0; i < kBatch; ++i) {
+            ring.Write(in.data(), block);
+            int length = block;
+            ring.Read(out.data(), &length);
+            benchmark::DoNotOptimize(length);
+            benchmark::ClobberMemory();
+        }
+        const auto copiesStart = ThreadTime();
+        for (int i = 0; i < kBatch; ++i) {
+            if (position + block > kRingSize) {
+                position = 0;
+            }
+            std::memcpy(storage.data() + position, in.data(), block);
+            std::memcpy(out.data(), storage.data() + position, block);
+            position += block;
+            benchmark::DoNotOptimize(out.data());
+            benchmark::ClobberMemory();
+        }
+        const auto end = ThreadTime();
+        ringTime += copiesStart - ringStart;
+        copiesTime += end - copiesStart;
+    }
+    const double bytes = static_cast<double>(state.iterations()) * kBatch * block;
+    const auto seconds = [](std::chrono::nanoseconds d) {
+        return std::chrono::duration<double>(d).count();
+    };
+    state.counters["ring_bytes_per_second"] = bytes / seconds(ringTime);
+    state.counters["copies_bytes_per_second"] = bytes / seconds(copiesTime);
+    state.counters["ring_per_copies"] = seconds(copiesTime) / seconds(ringTime);
+}
+
 }  // namespace
 
 BENCHMARK(BM_RingBufferWriteRead)->Arg(32)->Arg(160)->Arg(320)->Arg(960)->Arg(3840);
 BENCHMARK(BM_Memcpy)->Arg(32)->Arg(160)->Arg(320)->Arg(960)->Arg(3840);
 BENCHMARK(BM_MemcpyThroughStorage)->Arg(32)->Arg(160)->Arg(320)->Arg(960)->Arg(3840);
+BENCHMARK(BM_RingBufferOverTwoCopies)->Arg(320)->Arg(960);
