@@ -3,6 +3,7 @@
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
 
+#include <chrono>
 #include <string>
 
 #include "config/device_registry.h"
@@ -194,6 +195,7 @@ TEST_F(MainWindowGuiTest, OpensAsTheTemplateSaysAndShowsTheAboutBox) {
 TEST_F(MainWindowGuiTest, ContextMenuOffersTheAboutBox) {
     CTemplateDialog* main = nullptr;
     bool menuOpened = false;
+    bool menuClosed = false;
     m_script.WaitFor("main window shows", [&] {
         main = MainWindow();
         return main != nullptr && main->IsShownOnScreen() && HasPaintedSinceWatched(main);
@@ -203,19 +205,34 @@ TEST_F(MainWindowGuiTest, ContextMenuOffersTheAboutBox) {
             menuOpened = true;
             event.Skip();
         });
+        main->Bind(wxEVT_MENU_CLOSE, [&](wxMenuEvent& event) {
+            menuClosed = true;
+            event.Skip();
+        });
         // Below the Delete button: no control there.
         const wxRect deleteButton = main->GetControl(IDC_DELETE)->GetScreenRect();
         m_sim.MouseMove(deleteButton.GetBottomLeft() + wxPoint(4, 40));
         m_sim.MouseClick(wxMOUSE_BTN_RIGHT);
     });
     m_script.WaitFor("context menu opens", [&] { return menuOpened; });
-    m_script.Do("choose About", [&] {
+    auto keysSent = std::chrono::steady_clock::now();
+    const auto chooseAbout = [&] {
         m_sim.Char(WXK_DOWN);
         m_sim.Char(WXK_RETURN);
-    });
+        keysSent = std::chrono::steady_clock::now();
+    };
+    m_script.Do("choose About", chooseAbout);
     m_script.WaitFor("about box shows", [&] {
         wxTopLevelWindow* about = FindTopLevel(kAboutTitle);
-        return about != nullptr && about->IsShownOnScreen();
+        if (about != nullptr && about->IsShownOnScreen()) {
+            return true;
+        }
+        // Keys that come before the menu has taken the keyboard are lost, and a loaded
+        // machine may take its time to give it; the menu's one entry takes them again.
+        if (!menuClosed && std::chrono::steady_clock::now() - keysSent > std::chrono::seconds(3)) {
+            chooseAbout();
+        }
+        return false;
     });
     m_script.Do("press Escape", [&] { m_sim.Char(WXK_ESCAPE); });
     m_script.WaitFor("about box closed", [&] { return FindTopLevel(kAboutTitle) == nullptr; });
