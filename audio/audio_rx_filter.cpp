@@ -74,6 +74,8 @@ int CAudioRxFilter::SetResequencerDepth(BYTE depth) {
 int CAudioRxFilter::SetSocket(CIpSocket* socket) {
     DebugPrint("CAudioRxFilter::SetSocket");
     m_pAudioSocket.store(socket, std::memory_order_release);
+    // A running thread may wait on the socket it had.
+    m_wakeEvent.Set();
     return 0;
 }
 

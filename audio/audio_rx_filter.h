@@ -23,6 +23,7 @@
 #include "platform/coreaudio/endpoint_volume.h"
 #include "platform/coreaudio/mmdevice.h"
 #include "platform/win32/types.h"
+#include "platform/win32/wake_event.h"
 
 class CAudioCodecChannel;
 class CIpSocket;
@@ -94,11 +95,21 @@ public:
     int GetOutputLevel() const { return m_nOutputLevel.load(std::memory_order_relaxed); }
     float GetOutputVolume() const { return m_fOutputVolume.load(std::memory_order_relaxed); }
 
+    // How the loop's waits ended, for tests and benchmarks: a datagram (or a fault) on
+    // the socket, the wake-up event, or the deadline of a pass that was due.
+    struct WakeCounts {
+        DWORD datagram = 0;
+        DWORD signal = 0;
+        DWORD deadline = 0;
+    };
+    WakeCounts GetWakeCounts() const;
+
     // The receive path without the thread, the socket or an output (below).
     class CDatagramFeed;
 
 protected:
     void Thread() override;
+    void OnStopRequested() override;
 
 private:
     struct LoopState;
@@ -127,6 +138,13 @@ private:
     // false ends the thread; *skipRest when the pass ends early (endpoint full).
     bool Render(LoopState& state, bool* skipRest);
     void ApplyStreamVolume(LoopState& state);
+    // Between passes: until a datagram, the event or the next pass that is due.
+    void WaitForWork(LoopState& state, CIpSocket* socket);
+    // The polling thread's 1 ms sleep, which only a stop ends early.
+    void Pause();
+    // The next pass has audio to move or a ring to starve.
+    bool IsRenderDue(LoopState& state);
+    void CountWake(CWakeEvent::WakeReason reason);
 
     std::unique_ptr<CRingBuffer> m_pRingBuffer;
     std::atomic<CIpSocket*> m_pAudioSocket{nullptr};
@@ -178,6 +196,13 @@ private:
     // reads the ring, so the thread leaves it alone.
     std::atomic<bool> m_bTelephoneOutput{false};
     std::atomic<bool> m_bReceiving{false};
+
+    // Set for what the sleeping thread must see before its next datagram: the stop, a
+    // new volume, a new socket.
+    CWakeEvent m_wakeEvent;
+    std::atomic<DWORD> m_nDatagramWakes{0};
+    std::atomic<DWORD> m_nSignalWakes{0};
+    std::atomic<DWORD> m_nDeadlineWakes{0};
 };
 
 // The receive path without the thread, the socket or an output, for the fuzz target

@@ -1,5 +1,5 @@
-// One pass of the receive loop: a datagram in, the rate check, the audio stop, the
-// CRC, then priming and playing the ring.
+// One pass of the receive loop: a datagram in (or a wait for one), the rate check, the
+// audio stop, the CRC, then priming and playing the ring.
 #include "audio/audio_rx_loop_state.h"
 #include "base/ip_socket.h"
 #include "base/ring_buffer.h"
@@ -17,13 +17,13 @@ bool CAudioRxFilter::ReceivePass(LoopState& state) {
         if (error != WSAEWOULDBLOCK && error != WSAEMSGSIZE) {
             return false;
         }
-        Sleep(1);
+        WaitForWork(state, socket);
     } else {
         TakeDatagram(state, n);
         // A socket that may not receive answers 0 at once; without a pause the
         // time-critical thread would spin.
         if (n == 0) {
-            Sleep(1);
+            Pause();
         }
     }
     return Play(state);
@@ -81,6 +81,7 @@ void CAudioRxFilter::AudioStop(LoopState& state) {
     }
     // What the ring holds still plays; then it waits for the jitter buffer again.
     m_pRingBuffer->MarkEnd();
+    state.ringDraining = !m_pRingBuffer->IsStarved();
     state.resequencer.Clear();
     state.codec->InitializeDecoder();
     DecodeAudioReceivePacket(nullptr);
@@ -110,5 +111,6 @@ void CAudioRxFilter::Prime(LoopState& state) {
     if (m_pRingBuffer->IsStarved() && m_pRingBuffer->GetCount() / state.bytesPerMs >=
                                           m_nJitterBufferSize.load(std::memory_order_relaxed)) {
         m_pRingBuffer->ClearStarved();
+        state.ringDraining = false;
     }
 }

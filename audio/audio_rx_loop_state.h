@@ -34,6 +34,9 @@ struct CAudioRxFilter::LoopState {
     bool firstDatagram = true;
     bool drop = false;
     DWORD overFillCount = 0;
+    // The ring was marked at its end and holds or held audio: the read that finds it
+    // empty starves it.
+    bool ringDraining = false;
     WORD frameMs = 0;
     WORD packetMs = 0;
     WORD bytesPerMs = 1;

@@ -4,7 +4,6 @@
 
 #include "audio/audio_rx_loop_state.h"
 #include "base/ring_buffer.h"
-#include "platform/win32/time.h"
 
 namespace {
 
@@ -60,7 +59,7 @@ bool CAudioRxFilter::Render(LoopState& state, bool* skipRest) {
                 "full: %d, needed: %d",
                 static_cast<int>(m_nBufferFrames), static_cast<int>(queued),
                 static_cast<int>(frames));
-            Sleep(1);
+            Pause();
             *skipRest = true;
             return true;
         }

@@ -1,8 +1,9 @@
 // The receive thread: waiting for the configuration, set-up, the loop and clean-up.
+#include <chrono>
+
 #include "audio/audio_rx_loop_state.h"
 #include "base/ip_socket.h"
 #include "base/ring_buffer.h"
-#include "platform/win32/time.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ bool CAudioRxFilter::WaitForConfiguration() {
                m_nAudioCodec.load(std::memory_order_acquire));
     while (m_pAudioSocket.load(std::memory_order_acquire) == nullptr ||
            m_nAudioCodec.load(std::memory_order_acquire) == -1) {
-        Sleep(1);
+        m_wakeEvent.Wait(std::chrono::milliseconds(1));
         DebugPrint("CAudioRxFilter::Thread: Wait: AudioSocket: %p, AudioCodec: %d",
                    static_cast<void*>(m_pAudioSocket.load(std::memory_order_acquire)),
                    m_nAudioCodec.load(std::memory_order_acquire));

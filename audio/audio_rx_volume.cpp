@@ -19,16 +19,20 @@ int CAudioRxFilter::SetAudioOutputVolume(int level) {
     }
     m_nOutputLevel.store(level, std::memory_order_relaxed);
     DebugPrint("CAudioRxFilter::SetAudioOutputVolume: adjusted level: %d", level);
-    // The receive thread computes the fraction itself under this lock when it opens the
-    // endpoint; before that there is nothing to store, and a store after the lock would
-    // undo the thread's.
-    std::lock_guard<std::mutex> lock(m_outputDeviceMutex);
-    IMMDevice* device = m_pOutputDevice.get();
-    float fraction = m_fOutputVolume.load(std::memory_order_relaxed);
-    SetAudioOutputDeviceVolume(device, level, &fraction);
-    if (device != nullptr) {
-        m_fOutputVolume.store(fraction, std::memory_order_relaxed);
+    {
+        // The receive thread computes the fraction itself under this lock when it opens
+        // the endpoint; before that there is nothing to store, and a store after the lock
+        // would undo the thread's.
+        std::lock_guard<std::mutex> lock(m_outputDeviceMutex);
+        IMMDevice* device = m_pOutputDevice.get();
+        float fraction = m_fOutputVolume.load(std::memory_order_relaxed);
+        SetAudioOutputDeviceVolume(device, level, &fraction);
+        if (device != nullptr) {
+            m_fOutputVolume.store(fraction, std::memory_order_relaxed);
+        }
     }
+    // The thread sets the stream volume on its next pass, which may be far off.
+    m_wakeEvent.Set();
     return 0;
 }
 

@@ -52,6 +52,8 @@ public:
     std::uint16_t GetRemotePort() const;     // host order
     std::uint32_t GetLocalAddress() const;   // host order
     std::uint16_t GetLocalPort() const;      // host order
+    // What a thread waits on for the socket to become readable; -1 while closed.
+    int GetDescriptor() const { return m_hSocket.load(std::memory_order_relaxed); }
 
     // The steps the opens are made of.
     void Create(int type, int protocol);
