@@ -2,13 +2,23 @@
 // filter on loopback, timed from the first send until the thread has decoded the last
 // one for a scripted endpoint. A waiting datagram costs the thread no
 // sleep, so a burst measures the receive, sequencing, decode and render work.
+//
+// Wake-ups of one receive thread: its context switches per second while it has no
+// traffic, and while a paced stream of 20 ms datagrams plays, read from the kernel's
+// counts of the threads the filter started, and how the thread's waits ended.
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <numbers>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,7 +137,136 @@ void BM_ReceivePerDatagram(benchmark::State& state) {
     nubrix::coreaudio::SetAudioBackend(nullptr);
 }
 
+std::set<int> ThreadIds() {
+    std::set<int> ids;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] != '.') {
+                ids.insert(std::atoi(entry->d_name));
+            }
+        }
+        closedir(dir);
+    }
+    return ids;
+}
+
+// Voluntary plus involuntary context switches of one thread of this process.
+std::uint64_t ContextSwitches(int tid) {
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    std::uint64_t total = 0;
+    std::string line;
+    while (std::getline(status, line)) {
+        const std::size_t colon = line.find(':');
+        if (colon != std::string::npos && line.find("ctxt_switches") != std::string::npos) {
+            total += std::strtoull(line.c_str() + colon + 1, nullptr, 10);
+        }
+    }
+    return total;
+}
+
+std::uint64_t ContextSwitches(const std::vector<int>& tids) {
+    std::uint64_t total = 0;
+    for (int tid : tids) {
+        total += ContextSwitches(tid);
+    }
+    return total;
+}
+
+// Argument: 0 no traffic, 1 a paced PCM stream (20 ms datagrams at 16 kHz). Each
+// iteration is one second of it; the counter is the filter's threads' switches per
+// second.
+void BM_ReceiveThreadWakeUps(benchmark::State& state) {
+    const bool streaming = state.range(0) != 0;
+    constexpr int kRate = 16000;
+    auto backend = nubrix::coreaudio::InstallScriptedAudioBackend();
+    nubrix::coreaudio::ScriptedEndpoint speakers;
+    speakers.id = "speakers";
+    speakers.friendlyName = "Speakers";
+    speakers.rate = kRate;
+    speakers.channels = 1;
+    backend->AddEndpoint(speakers);
+
+    CIpSocket receiveSocket;
+    CIpSocket sendSocket;
+    if (receiveSocket.OpenUdp("127.0.0.2", kFilterPort, "127.0.0.1", kSenderPort) != 0 ||
+        sendSocket.OpenUdp("127.0.0.1", kSenderPort, "127.0.0.2", kFilterPort) != 0) {
+        state.SkipWithError("loopback sockets");
+        return;
+    }
+    const std::vector<std::vector<BYTE>> payloads = Payloads(0, kRate, 50);
+    {
+        const std::set<int> before = ThreadIds();
+        CAudioRxFilter filter;
+        filter.SetNativeAudioFormat(0, 1, 2, kRate);
+        filter.SetOutputDeviceName("Speakers");
+        filter.SetJitterBuffer(0, 20);
+        filter.SetFramesPerPacket(1);
+        filter.SetResequencerDepth(6);
+        filter.SetSocket(&receiveSocket);
+        filter.SetEncodedAudioFormat(1, 2, kRate);
+        filter.SetAudioCodec(0);
+        filter.SetVolumeRange(5000, 0);
+        filter.SetAudioOutputVolume(0);
+        filter.Run();
+        while (!filter.IsReceiving()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::vector<int> filterThreads;
+        for (int tid : ThreadIds()) {
+            if (before.count(tid) == 0) {
+                filterThreads.push_back(tid);
+            }
+        }
+        using Clock = std::chrono::steady_clock;
+        constexpr auto kPacket = std::chrono::milliseconds(20);
+        WORD packetId = 1;
+        const CAudioRxFilter::WakeCounts firstWakes = filter.GetWakeCounts();
+        std::uint64_t switches = 0;
+        double seconds = 0;
+        for (auto _ : state) {
+            const std::uint64_t first = ContextSwitches(filterThreads);
+            const Clock::time_point start = Clock::now();
+            const Clock::time_point end = start + std::chrono::seconds(1);
+            if (streaming) {
+                for (Clock::time_point next = start; next < end; next += kPacket) {
+                    std::this_thread::sleep_until(next);
+                    const std::vector<BYTE> datagram =
+                        Datagram(payloads[packetId % payloads.size()], packetId);
+                    ++packetId;
+                    sendSocket.Send(datagram.data(), static_cast<int>(datagram.size()));
+                }
+            }
+            std::this_thread::sleep_until(end);
+            const Clock::time_point stop = Clock::now();
+            switches += ContextSwitches(filterThreads) - first;
+            seconds += std::chrono::duration<double>(stop - start).count();
+            state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+        }
+        state.counters["switches_per_s"] = static_cast<double>(switches) / seconds;
+        const CAudioRxFilter::WakeCounts wakes = filter.GetWakeCounts();
+        state.counters["datagram_wakes_per_s"] = (wakes.datagram - firstWakes.datagram) / seconds;
+        state.counters["signal_wakes_per_s"] = (wakes.signal - firstWakes.signal) / seconds;
+        state.counters["deadline_wakes_per_s"] = (wakes.deadline - firstWakes.deadline) / seconds;
+        state.counters["threads"] = static_cast<double>(filterThreads.size());
+        DWORD received = 0;
+        DWORD lost = 0;
+        filter.GetPacketCounts(&received, &lost);
+        state.counters["received"] = static_cast<double>(received);
+    }
+    receiveSocket.Close();
+    sendSocket.Close();
+    nubrix::coreaudio::SetAudioBackend(nullptr);
+}
+
 }  // namespace
+
+BENCHMARK(BM_ReceiveThreadWakeUps)
+    ->ArgName("streaming")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_ReceivePerDatagram)
     ->Args({10, 48000})  // Opus, 20 ms at 48 kHz
