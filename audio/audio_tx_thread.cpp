@@ -38,17 +38,6 @@ constexpr int kConversionSamples = 2048;
 constexpr int kConversionBytes = kConversionSamples * 2;
 constexpr int kMaxAsioDrivers = 10;
 
-// The ring signals once it can; until then its reader polls.
-template <typename Ring>
-bool AttachReadableEvent(Ring& ring, CWakeEvent* event) {
-    if constexpr (requires { ring.SetReadableEvent(event); }) {
-        ring.SetReadableEvent(event);
-        return true;
-    } else {
-        return false;
-    }
-}
-
 // Timer deadlines become steady-clock deadlines only while the multimedia clock runs
 // with the monotonic clock; a test that drives it moves it without waking anyone, so
 // its timers are then looked at every poll as before.
@@ -166,7 +155,7 @@ void CAudioTxFilter::Thread() {
     }
 
     if (stream->ringSignals) {
-        AttachReadableEvent(*m_pRingBuffer, static_cast<CWakeEvent*>(nullptr));
+        m_pRingBuffer->SetReadableEvent(nullptr);
     }
     if (stream->endpointSignals) {
         stream->audioClient->SetEventHandle(nullptr);
@@ -356,8 +345,10 @@ void CAudioTxFilter::SetUpStream(Stream& stream) {
     m_pRingBuffer->SetMinReadLevel(m_wFramesPerPacket * stream.frameBytes);
     m_pRingBuffer->SetCapacity(static_cast<WORD>(m_nNativeBytesPerSample * m_nNativeRate / 2));
     m_pRingBuffer->EnableInput();
-    stream.ringSignals =
-        m_bRingMode && m_wakeEvent.IsValid() && AttachReadableEvent(*m_pRingBuffer, &m_wakeEvent);
+    stream.ringSignals = m_bRingMode && m_wakeEvent.IsValid();
+    if (stream.ringSignals) {
+        m_pRingBuffer->SetReadableEvent(&m_wakeEvent);
+    }
     stream.pollSleep =
         stream.codec->GetFrameMs() == 5 ? kPollSleep5MsFrames : kPollSleepOtherFrames;
     stream.encodeTotalMs = 0;
