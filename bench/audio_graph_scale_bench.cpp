@@ -206,7 +206,7 @@ private:
 
     void Run() {
         m_tid.store(static_cast<pid_t>(syscall(SYS_gettid)), std::memory_order_release);
-        nubrix::bench::RunAboveAudioThreads();
+        nubrix::bench::RunAboveAudioThreads(1);
         char datagram[kAudioDatagramMaxBytes];
         epoll_event events[64];
         for (;;) {

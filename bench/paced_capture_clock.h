@@ -143,7 +143,7 @@ private:
     }
 
     void Run(CWakeEvent& wake, std::uint64_t generation) {
-        RunAboveAudioThreads();
+        RunAboveAudioThreads(2);
         {
             std::lock_guard lock(m_mutex);
             if (generation == m_generation) {

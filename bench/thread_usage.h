@@ -66,12 +66,13 @@ inline std::uint64_t ResidentKb() {
     return StatusField("/proc/self/status", "VmRSS");
 }
 
-// Real-time scheduling one step above the audio threads' (SCHED_FIFO 10), for a thread
-// that stands for something outside the program (a device, the network) and must not
-// wait behind the program's own threads; left as it is where the system refuses.
-inline void RunAboveAudioThreads() {
+// Real-time scheduling steps above the audio threads' (SCHED_FIFO 10), for a thread
+// that stands for something outside the program (the network one step, a device's
+// clock two, so that neither waits behind the other or the program's own threads);
+// left as it is where the system refuses.
+inline void RunAboveAudioThreads(int steps) {
     sched_param parameters{};
-    parameters.sched_priority = 11;
+    parameters.sched_priority = 10 + steps;
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters);
 }
 
