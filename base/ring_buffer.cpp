@@ -20,7 +20,7 @@ void CRingBuffer::Allocate(int size, const char* name) {
     SetName(name);
     m_pBuffer.reset();
     if (size > 0) {
-        m_pBuffer.reset(new (std::nothrow) BYTE[size]);
+        m_pBuffer.reset(new (std::align_val_t{kStorageAlignment}, std::nothrow) BYTE[size]);
     }
     if (size < 0 || (size > 0 && !m_pBuffer)) {
         DebugPrint("%s: ERROR: Unable to allocate memory for ring buffer!", m_szName);
@@ -31,8 +31,10 @@ void CRingBuffer::Allocate(int size, const char* name) {
     m_nWritten.store(0, std::memory_order_relaxed);
     m_nRead.store(0, std::memory_order_relaxed);
     m_nDropTo.store(0, std::memory_order_relaxed);
-    m_nWritePos = 0;
-    m_nReadPos = 0;
+    m_nWriteLap = 0;
+    m_nReadLap = 0;
+    m_nReadSeen = 0;
+    m_nWrittenSeen = 0;
     m_bStarved.store(false, std::memory_order_relaxed);
     m_bDraining.store(false, std::memory_order_relaxed);
     m_bInputDisabled.store(false, std::memory_order_relaxed);
@@ -68,7 +70,7 @@ void CRingBuffer::WakeConsumer() {
     }
 }
 
-bool CRingBuffer::Write(const void* data, int length) {
+bool CRingBuffer::WriteAll(const void* data, int length) {
     // The traces below run on the audio path; the disabled one on every refused write.
     if (m_bInputDisabled.load(std::memory_order_relaxed)) {
         DebugPrint("%s: Input disabled ...  Discarding data.", m_szName);
@@ -82,6 +84,7 @@ bool CRingBuffer::Write(const void* data, int length) {
     // Acquire: the consumer has finished copying out everything before this offset. A
     // drop it has not taken yet still holds its bytes: it may be copying them.
     const Offset read = m_nRead.load(std::memory_order_acquire);
+    m_nReadSeen = read;
     // One byte always stays free, as in a ring that tells full from empty by its positions.
     if (length >= capacity - static_cast<std::int64_t>(written - read)) {
         if (!m_bFullReported) {
@@ -97,10 +100,11 @@ bool CRingBuffer::Write(const void* data, int length) {
 
     const auto* source = static_cast<const BYTE*>(data);
     BYTE* storage = m_pBuffer.get();
-    const int writePos = m_nWritePos;
+    const int writePos = static_cast<int>(written - m_nWriteLap);
+    int nowWritePos = 0;
     if (writePos + length <= capacity) {
         std::memcpy(storage + writePos, source, length);
-        m_nWritePos = writePos + length == capacity ? 0 : writePos + length;
+        nowWritePos = writePos + length == capacity ? 0 : writePos + length;
     } else {
         const int firstPart = capacity - writePos;
         if (firstPart <= 0) {  // the capacity was cut below the write position
@@ -110,15 +114,24 @@ bool CRingBuffer::Write(const void* data, int length) {
         }
         std::memcpy(storage + writePos, source, firstPart);
         std::memcpy(storage, source + firstPart, length - firstPart);
-        m_nWritePos = length - firstPart;
+        nowWritePos = length - firstPart;
     }
     const Offset nowWritten = written + static_cast<Offset>(length);
+    m_nWriteLap = nowWritten - static_cast<Offset>(nowWritePos);
     m_nWritten.store(nowWritten, std::memory_order_release);
 
-    CWakeEvent* event = m_pReadableEvent.load(std::memory_order_acquire);
-    // The offset taken before the copy can only make the level look higher: at worst one
-    // signal too many.
-    if (event != nullptr && ReadableAt(static_cast<int>(nowWritten - Start(read)))) {
+    if (CWakeEvent* event = m_pReadableEvent.load(std::memory_order_acquire)) {
+        SignalIfReadable(event, nowWritten);
+    }
+    return true;
+}
+
+void CRingBuffer::SignalIfReadable(CWakeEvent* event, Offset written) {
+    // Acquire, loaded after the copy: the level can only look higher than the reader will
+    // find it, at worst one signal too many.
+    const Offset read = m_nRead.load(std::memory_order_acquire);
+    m_nReadSeen = read;
+    if (ReadableAt(static_cast<int>(written - Start(read)))) {
         // An exchange, not a load: either the consumer's clearing exchange comes later and
         // sees this write, or this one sees the flag cleared and signals.
         const bool signalled = m_bSignalled.exchange(true, std::memory_order_acq_rel);
@@ -127,10 +140,9 @@ bool CRingBuffer::Write(const void* data, int length) {
             event->Set();
         }
     }
-    return true;
 }
 
-void CRingBuffer::Read(void* out, int* length) {
+void CRingBuffer::ReadAll(void* out, int* length) {
     if (m_bStarved.load(std::memory_order_relaxed)) {
         *length = 0;
         m_bDraining.store(false, std::memory_order_relaxed);
@@ -141,11 +153,13 @@ void CRingBuffer::Read(void* out, int* length) {
     // The drop target before the write offset: the target was a write offset once.
     const Offset dropTo = m_nDropTo.load(std::memory_order_acquire);
     const Offset written = m_nWritten.load(std::memory_order_acquire);
+    m_nWrittenSeen = written;
     const Offset readBefore = read;
+    int readPos = static_cast<int>(read - m_nReadLap);
     if (dropTo > read) {
         // Less than the capacity: the writer never runs further ahead of this offset.
         const Offset skip = dropTo - read;
-        m_nReadPos = capacity > 0 ? static_cast<int>((m_nReadPos + skip) % capacity) : 0;
+        readPos = capacity > 0 ? static_cast<int>((readPos + skip) % capacity) : 0;
         read = dropTo;
     }
     const Offset count = written - read;
@@ -156,15 +170,14 @@ void CRingBuffer::Read(void* out, int* length) {
         const int n = *length;
         auto* target = static_cast<BYTE*>(out);
         const BYTE* storage = m_pBuffer.get();
-        const int readPos = m_nReadPos;
         if (readPos + n <= capacity) {
             std::memcpy(target, storage + readPos, n);
-            m_nReadPos = readPos + n == capacity ? 0 : readPos + n;
+            readPos = readPos + n == capacity ? 0 : readPos + n;
             read += static_cast<Offset>(n);
         } else if (const int firstPart = capacity - readPos; firstPart > 0) {
             std::memcpy(target, storage + readPos, firstPart);
             std::memcpy(target + firstPart, storage, n - firstPart);
-            m_nReadPos = n - firstPart;
+            readPos = n - firstPart;
             read += static_cast<Offset>(n);
         } else {  // the capacity was cut below the read position
             DebugPrint("%s: ERROR: Calculated size to copy is negative (%d <= 0)!!!", m_szName,
@@ -178,6 +191,7 @@ void CRingBuffer::Read(void* out, int* length) {
             m_bDraining.store(false, std::memory_order_relaxed);
         }
     }
+    m_nReadLap = read - static_cast<Offset>(readPos);
     if (read != readBefore) {
         m_nRead.store(read, std::memory_order_release);
     }

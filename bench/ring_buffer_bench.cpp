@@ -7,7 +7,8 @@
 
 #include <chrono>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "base/ring_buffer.h"
 
@@ -15,15 +16,30 @@ namespace {
 
 constexpr int kRingSize = 65536;  // the transmit ring's size
 
+// Every buffer the way the ring allocates its storage: a copy's speed depends on where
+// its source and target start, and heap placement would otherwise pick it per run.
+struct CAlignedDelete {
+    void operator()(BYTE* bytes) const {
+        ::operator delete[](bytes, std::align_val_t{CRingBuffer::kStorageAlignment});
+    }
+};
+using AlignedBytes = std::unique_ptr<BYTE[], CAlignedDelete>;
+
+AlignedBytes AllocateLikeRing(int size, BYTE fill) {
+    AlignedBytes bytes(new (std::align_val_t{CRingBuffer::kStorageAlignment}) BYTE[size]);
+    std::memset(bytes.get(), fill, static_cast<std::size_t>(size));
+    return bytes;
+}
+
 void BM_RingBufferWriteRead(benchmark::State& state) {
     const int block = static_cast<int>(state.range(0));
     CRingBuffer ring(kRingSize, "Bench ");
-    std::vector<BYTE> in(block, 0x5A);
-    std::vector<BYTE> out(block);
+    const AlignedBytes in = AllocateLikeRing(block, 0x5A);
+    const AlignedBytes out = AllocateLikeRing(block, 0);
     for (auto _ : state) {
-        ring.Write(in.data(), block);
+        ring.Write(in.get(), block);
         int length = block;
-        ring.Read(out.data(), &length);
+        ring.Read(out.get(), &length);
         benchmark::DoNotOptimize(length);
         benchmark::ClobberMemory();
     }
@@ -32,11 +48,11 @@ void BM_RingBufferWriteRead(benchmark::State& state) {
 
 void BM_Memcpy(benchmark::State& state) {
     const int block = static_cast<int>(state.range(0));
-    std::vector<BYTE> in(block, 0x5A);
-    std::vector<BYTE> out(block);
+    const AlignedBytes in = AllocateLikeRing(block, 0x5A);
+    const AlignedBytes out = AllocateLikeRing(block, 0);
     for (auto _ : state) {
-        std::memcpy(out.data(), in.data(), block);
-        benchmark::DoNotOptimize(out.data());
+        std::memcpy(out.get(), in.get(), block);
+        benchmark::DoNotOptimize(out.get());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * block);
@@ -45,18 +61,18 @@ void BM_Memcpy(benchmark::State& state) {
 // In and out through storage of the ring's size at a moving position, no wrap.
 void BM_MemcpyThroughStorage(benchmark::State& state) {
     const int block = static_cast<int>(state.range(0));
-    std::vector<BYTE> storage(kRingSize);
-    std::vector<BYTE> in(block, 0x5A);
-    std::vector<BYTE> out(block);
+    const AlignedBytes storage = AllocateLikeRing(kRingSize, 0);
+    const AlignedBytes in = AllocateLikeRing(block, 0x5A);
+    const AlignedBytes out = AllocateLikeRing(block, 0);
     int position = 0;
     for (auto _ : state) {
         if (position + block > kRingSize) {
             position = 0;
         }
-        std::memcpy(storage.data() + position, in.data(), block);
-        std::memcpy(out.data(), storage.data() + position, block);
+        std::memcpy(storage.get() + position, in.get(), block);
+        std::memcpy(out.get(), storage.get() + position, block);
         position += block;
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(out.get());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * block);
@@ -76,18 +92,18 @@ void BM_RingBufferOverTwoCopies(benchmark::State& state) {
     constexpr int kBatch = 2048;
     const int block = static_cast<int>(state.range(0));
     CRingBuffer ring(kRingSize, "Bench ");
-    std::vector<BYTE> storage(kRingSize);
-    std::vector<BYTE> in(block, 0x5A);
-    std::vector<BYTE> out(block);
+    const AlignedBytes storage = AllocateLikeRing(kRingSize, 0);
+    const AlignedBytes in = AllocateLikeRing(block, 0x5A);
+    const AlignedBytes out = AllocateLikeRing(block, 0);
     int position = 0;
     std::chrono::nanoseconds ringTime{};
     std::chrono::nanoseconds copiesTime{};
     for (auto _ : state) {
         const auto ringStart = ThreadTime();
         for (int i = 0; i < kBatch; ++i) {
-            ring.Write(in.data(), block);
+            ring.Write(in.get(), block);
             int length = block;
-            ring.Read(out.data(), &length);
+            ring.Read(out.get(), &length);
             benchmark::DoNotOptimize(length);
             benchmark::ClobberMemory();
         }
@@ -96,10 +112,10 @@ void BM_RingBufferOverTwoCopies(benchmark::State& state) {
             if (position + block > kRingSize) {
                 position = 0;
             }
-            std::memcpy(storage.data() + position, in.data(), block);
-            std::memcpy(out.data(), storage.data() + position, block);
+            std::memcpy(storage.get() + position, in.get(), block);
+            std::memcpy(out.get(), storage.get() + position, block);
             position += block;
-            benchmark::DoNotOptimize(out.data());
+            benchmark::DoNotOptimize(out.get());
             benchmark::ClobberMemory();
         }
         const auto end = ThreadTime();

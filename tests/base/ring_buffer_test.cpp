@@ -144,6 +144,45 @@ const RingCase kCases[] = {
          {Op::kWrite, 10, 0, 10, false, nullptr},
          {Op::kRead, 10, 10, 0, false, nullptr},
      }},
+    // Each side keeps the other's offset from an earlier call: a drop, a wrap or a reader
+    // that caught up must not let a stale one hand out or overwrite the wrong bytes.
+    {"DropSkipsBytesTheReaderAlreadyKnewOf",
+     100,
+     {
+         {Op::kWrite, 60, 0, 60, false, nullptr},
+         {Op::kRead, 10, 10, 50, false, nullptr},
+         {Op::kDisableInput, 0, 0, 0, false, nullptr},
+         {Op::kEnableInput, 0, 0, 0, false, nullptr},
+         {Op::kWrite, 20, 0, 20, false, nullptr},
+         {Op::kRead, 30, 20, 0, false, nullptr},
+         {Op::kWrite, 30, 0, 30, false, nullptr},  // 20 at the end, 10 at the start
+         {Op::kRead, 5, 5, 25, false, nullptr},
+         {Op::kRead, 25, 25, 0, false, nullptr},
+         {Op::kRead, 10, 0, 0, false, nullptr},
+     }},
+    {"WriterLooksAgainBeforeCallingTheRingFull",
+     100,
+     {
+         {Op::kWrite, 90, 0, 90, false, nullptr},
+         {Op::kRead, 40, 40, 50, false, nullptr},
+         {Op::kRead, 50, 50, 0, false, nullptr},
+         {Op::kWrite, 9, 0, 9, false, nullptr},
+         {Op::kWrite, 90, 0, 99, false, nullptr},  // 1 at the end, 89 at the start
+         {Op::kRead, 99, 99, 0, false, nullptr},
+         {Op::kWrite, 99, 0, 99, false, nullptr},
+         {Op::kRead, 99, 99, 0, false, nullptr},
+     }},
+    {"ReaderThatCaughtUpFindsNothingUntilTheNextWrite",
+     100,
+     {
+         {Op::kWrite, 30, 0, 30, false, nullptr},
+         {Op::kRead, 10, 10, 20, false, nullptr},
+         {Op::kRead, 20, 20, 0, false, nullptr},
+         {Op::kRead, 10, 0, 0, false, nullptr},
+         {Op::kWrite, 5, 0, 5, false, nullptr},
+         {Op::kRead, 10, 5, 0, false, nullptr},
+         {Op::kRead, 10, 0, 0, false, nullptr},
+     }},
     {"ActiveCapacityBoundsFillAndWrap",
      1000,
      {
