@@ -4,7 +4,6 @@
 // nothing can signal it lasts the short poll it always was. Runs at time-critical
 // priority; nothing here allocates, locks or blocks once streaming beyond that wait
 // (the endpoint lock is taken only while the input is opened and released).
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,15 +37,11 @@ constexpr int kConversionSamples = 2048;
 constexpr int kConversionBytes = kConversionSamples * 2;
 constexpr int kMaxAsioDrivers = 10;
 
-// Timer deadlines become steady-clock deadlines only while the multimedia clock runs
-// with the monotonic clock; a test that drives it moves it without waking anyone, so
-// its timers are then looked at every poll as before.
-bool TickClockIsMonotonic() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const auto monotonic = static_cast<DWORD>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
-                                              static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
-    return static_cast<DWORD>(timeGetTime() - monotonic) <= 2;
+// Timer deadlines become steady-clock deadlines only on the real clock; a test that
+// drives the clock moves it without waking anyone, so its timers are then looked at
+// every poll as before.
+bool TimersRunOnTheRealClock() {
+    return !nubrix::win32::IsTickCountDriven();
 }
 
 // 0 once expired.
@@ -527,7 +522,7 @@ void CAudioTxFilter::WaitForWork(Stream& stream) {
     const bool signalled = m_bRingMode ? stream.ringSignals : stream.endpointSignals;
     DWORD waitMs = pollMs;
     if (signalled && !ended && !(stream.ringReadable && stream.ringStuck) &&
-        TickClockIsMonotonic()) {
+        TimersRunOnTheRealClock()) {
         waitMs = Remaining(stream.keepAliveTimer, kKeepAliveMs);
         for (const DWORD left : {Remaining(stream.vadTimer, stream.vadPeriodMs),
                                  Remaining(stream.silenceTimer, stream.silencePeriodMs)}) {

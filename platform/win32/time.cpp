@@ -127,4 +127,8 @@ void ReleaseTickCount() {
     g_tickDriven.store(false, std::memory_order_release);
 }
 
+bool IsTickCountDriven() {
+    return g_tickDriven.load(std::memory_order_acquire);
+}
+
 }  // namespace nubrix::win32

@@ -46,5 +46,7 @@ void LocalTimeOf(const LocalTimeMoment& moment, SYSTEMTIME* time);
 void DriveTickCount(DWORD ticks);
 void AdvanceTickCount(DWORD milliseconds);
 void ReleaseTickCount();
+// A driven clock moves only when a test moves it: a deadline on it never comes by itself.
+bool IsTickCountDriven();
 
 }  // namespace nubrix::win32
