@@ -28,6 +28,7 @@
 #include "tests/support/debug_output_capture.h"
 #include "tests/support/jack_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace nubrix::test {
 namespace {
@@ -39,14 +40,7 @@ using trace::TraceQueueCounts;
 constexpr auto kDeadline = std::chrono::seconds(30);
 
 bool WaitUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return nubrix::test::WaitUntil(done, kDeadline);
 }
 
 std::uint64_t Traced(const TraceQueueCounts& counts) {

@@ -23,6 +23,7 @@
 #include "platform/win32/time.h"
 #include "tests/support/debug_output_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace nubrix::test {
 namespace {
@@ -34,15 +35,7 @@ using trace::kQueueSlots;
 constexpr auto kDeadline = std::chrono::seconds(30);
 
 bool WaitUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        // A short sleep, not a spin: the waiter may be a real-time thread.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return nubrix::test::WaitUntil(done, kDeadline);
 }
 
 // A thread of the win32 stand-in running body, its priority set by its owner before

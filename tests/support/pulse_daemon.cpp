@@ -92,17 +92,6 @@ int RunProcess(std::vector<std::string> argv, std::vector<std::string> env, std:
 
 }  // namespace
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return done();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 PulseDaemon::PulseDaemon() {
     for (const char* folder : {"run", "home", "state", "config"}) {
         mkdir(m_dir.File(folder).c_str(), 0700);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace nubrix::test {
 
@@ -113,8 +114,5 @@ private:
     int m_fd = -1;
     std::size_t m_chunkBytes;
 };
-
-// Waits, polling, until done() holds or the limit passes; returns done().
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 }  // namespace nubrix::test
