@@ -99,6 +99,9 @@ TEST_F(AudioTest, NewClientRecordRestartsTheAudioThroughTheMainWindow) {
     ASSERT_TRUE(ConnectServed()) << m_client->GetStatus();
     ASSERT_EQ(m_client->GetAudioGraph()->GetSampleRate(), 8000);
     ASSERT_TRUE(WaitUntilCapturing());
+    // The first status goes out once the connection thread sees the audio running; the
+    // clock moves on only after it, so that the next one falls due at the restart.
+    ASSERT_EQ(FramesOf(m_server, 1004, 1, 20000).size(), 1u) << "the first status";
     // The restart's tick is also the one that makes the next status due, so the status
     // reads the counters while the audio is rebuilt.
     m_driver->Run(1000 - MainWindowDriver::kPollMs);

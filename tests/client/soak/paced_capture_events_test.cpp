@@ -1,6 +1,7 @@
 // The paced backend's capture wake events, which the soak test and the scale benchmark
-// run their transmit threads on: a wake means a packet is there, nothing wakes a
-// stream that dropped its event, and no clock thread outlives the last stream.
+// run their transmit threads on: a wake means a packet is there (or was taken ahead of its
+// wake), nothing wakes a stream that dropped its event, and no clock thread outlives the
+// last stream.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -86,18 +87,30 @@ TEST_F(PacedCaptureEventsTest, EachWakeFindsAPacketAndTheClockEndsWithTheLastStr
     ASSERT_EQ(first->Start(), S_OK);
     ASSERT_EQ(second->Start(), S_OK);
 
-    for (int wake = 0; wake < 20; ++wake) {
-        ASSERT_EQ(firstEvent.Wait(kWaitLimit), CWakeEvent::WakeReason::kSignalled) << wake;
+    // A reader that drains after each wake may take a packet before the clock has set
+    // its event; the wake that event causes then finds nothing. Every such wake must be
+    // paid for by a packet taken early, and packets must go on coming.
+    int emptyWakes = 0;
+    int takenEarly = 0;
+    for (int found = 0; found < 20;) {
+        ASSERT_EQ(firstEvent.Wait(kWaitLimit), CWakeEvent::WakeReason::kSignalled) << found;
         UINT32 frames = 0;
         ASSERT_EQ(capture->GetNextPacketSize(&frames), S_OK);
-        ASSERT_GT(frames, 0u) << wake;
-        // Drained, as a reader does after each wake.
+        int taken = 0;
         while (frames > 0) {
             BYTE* data = nullptr;
             DWORD flags = 0;
             ASSERT_EQ(capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr), S_OK);
             ASSERT_EQ(capture->ReleaseBuffer(frames), S_OK);
             ASSERT_EQ(capture->GetNextPacketSize(&frames), S_OK);
+            ++taken;
+        }
+        if (taken == 0) {
+            ++emptyWakes;
+            ASSERT_LE(emptyWakes, takenEarly) << "a wake with no packet taken ahead of it";
+        } else {
+            ++found;
+            takenEarly += taken - 1;
         }
     }
     EXPECT_EQ(ThreadCount(), threadsBefore + 1);
