@@ -8,8 +8,6 @@
 // counts of the threads the filter started, and how the thread's waits ended.
 #include <benchmark/benchmark.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -27,9 +25,12 @@
 #include "audio/audio_rx_filter.h"
 #include "audio/codec/audio_codec_channel.h"
 #include "base/ip_socket.h"
+#include "bench/thread_usage.h"
 #include "platform/coreaudio/scripted/scripted_backend.h"
 
 namespace {
+
+using nubrix::bench::ThreadIds;
 
 constexpr int kBurst = 32;  // well within the socket's 64 KB receive buffer
 constexpr std::uint16_t kFilterPort = 47611;
@@ -135,19 +136,6 @@ void BM_ReceivePerDatagram(benchmark::State& state) {
     receiveSocket.Close();
     sendSocket.Close();
     nubrix::coreaudio::SetAudioBackend(nullptr);
-}
-
-std::set<int> ThreadIds() {
-    std::set<int> ids;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(dir)) {
-            if (entry->d_name[0] != '.') {
-                ids.insert(std::atoi(entry->d_name));
-            }
-        }
-        closedir(dir);
-    }
-    return ids;
 }
 
 // Voluntary plus involuntary context switches of one thread of this process.

@@ -3,6 +3,7 @@
 // (a reflector, a device clock) can be taken out of the process's figures.
 #pragma once
 
+#include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 namespace nubrix::bench {
@@ -74,6 +76,20 @@ inline void RunAboveAudioThreads(int steps) {
     sched_param parameters{};
     parameters.sched_priority = 10 + steps;
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters);
+}
+
+// The ids of this process's threads now.
+inline std::set<int> ThreadIds() {
+    std::set<int> ids;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] != '.') {
+                ids.insert(std::atoi(entry->d_name));
+            }
+        }
+        closedir(dir);
+    }
+    return ids;
 }
 
 // Another thread of this process: handle for its CPU clock, tid for its switches.

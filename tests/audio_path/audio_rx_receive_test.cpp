@@ -47,18 +47,6 @@ std::string FlippedPayloadByte(Crc crc) {
     return bytes;
 }
 
-std::vector<float> Stereo(const std::vector<WORD>& ids) {
-    std::vector<float> samples;
-    for (WORD id : ids) {
-        for (short s : ToneFrame(id)) {
-            const float v = static_cast<float>(s / 32768.0);
-            samples.push_back(v);
-            samples.push_back(v);
-        }
-    }
-    return samples;
-}
-
 class ReceiveTest : public ::testing::TestWithParam<ReceiveCase> {};
 
 TEST_P(ReceiveTest, CountsAndPlaysTheToneInOrder) {
@@ -70,7 +58,7 @@ TEST_P(ReceiveTest, CountsAndPlaysTheToneInOrder) {
     ASSERT_TRUE(harness.Flush());
     EXPECT_EQ(c.received, harness.Received());
     EXPECT_EQ(c.lost, harness.Lost());
-    const std::vector<float> expected = Stereo(c.played);
+    const std::vector<float> expected = StereoTone(c.played);
     const std::vector<float> played = harness.WaitForPlayed(expected.size());
     EXPECT_EQ(expected, played);
 }

@@ -3,8 +3,6 @@
 // wakes it, it takes and plays what a polling thread would.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -14,23 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/thread_usage.h"
 #include "tests/audio_path/rx_test_support.h"
 
 namespace nubrix::test::rx {
 namespace {
 
-std::set<int> ThreadIds() {
-    std::set<int> ids;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(dir)) {
-            if (entry->d_name[0] != '.') {
-                ids.insert(std::atoi(entry->d_name));
-            }
-        }
-        closedir(dir);
-    }
-    return ids;
-}
+using nubrix::bench::ThreadIds;
 
 // Off the processor, as a thread is in a wait; a thread that has ended counts too.
 bool IsAsleep(int thread) {
@@ -78,19 +66,6 @@ private:
     std::vector<int> m_threads;
 };
 
-// The tone's frames as the two-channel endpoint plays them.
-std::vector<float> ToneSamples(const std::vector<WORD>& ids) {
-    std::vector<float> samples;
-    for (WORD id : ids) {
-        for (short s : ToneFrame(id)) {
-            const float v = static_cast<float>(s / 32768.0);
-            samples.push_back(v);
-            samples.push_back(v);
-        }
-    }
-    return samples;
-}
-
 RxConfig Telephone() {
     RxConfig config;
     config.outputName = "Dialogic Telephone Interface";
@@ -127,7 +102,7 @@ TEST_P(ReceiveWaitTest, DatagramThatArrivesWhileTheThreadSleepsIsTakenAtOnce) {
         ids.push_back(id);
     }
     if (c.endpoint) {
-        const std::vector<float> expected = ToneSamples(ids);
+        const std::vector<float> expected = StereoTone(ids);
         EXPECT_EQ(expected, harness.WaitForPlayed(expected.size()));
     } else {
         CRingBuffer* ring = nullptr;
@@ -170,7 +145,7 @@ TEST(ReceiveWait, VolumeSetWhileTheThreadSleepsTakesEffect) {
     SleepingRx rx;
     RxHarness& harness = rx.Harness();
     harness.Send(ToneDatagram({1}));
-    ASSERT_EQ(ToneSamples({1}), harness.WaitForPlayed(2 * kFrameSamples));
+    ASSERT_EQ(StereoTone({1}), harness.WaitForPlayed(2 * kFrameSamples));
     ASSERT_TRUE(WaitUntil([&] { return harness.Backend().ChannelVolumes("speakers").size() == 2; },
                           kRxWaitLimit));
     ASSERT_TRUE(rx.WaitUntilAsleep());
@@ -208,7 +183,7 @@ TEST_P(ReceiveLeftoverTest, AudioLeftInTheRingPlaysWithoutTraffic) {
     if (GetParam().stop) {
         harness.Send(std::string("\x07\x00", 2));
     }
-    const std::vector<float> expected = ToneSamples({1, 3, 4, 5, 6, 7, 8, 9});
+    const std::vector<float> expected = StereoTone({1, 3, 4, 5, 6, 7, 8, 9});
     EXPECT_EQ(expected, harness.WaitForPlayed(expected.size()));
     CRingBuffer* ring = nullptr;
     harness.Filter().GetRingBuffer(&ring);
@@ -241,7 +216,7 @@ TEST(ReceiveWait, PacedStreamPlaysEveryFrame) {
         harness.Send(ToneDatagram({id}));
         ids.push_back(id);
     }
-    const std::vector<float> expected = ToneSamples(ids);
+    const std::vector<float> expected = StereoTone(ids);
     EXPECT_EQ(expected, harness.WaitForPlayed(expected.size()));
     EXPECT_EQ(kDatagrams, harness.Received());
     EXPECT_EQ(0u, harness.Lost());

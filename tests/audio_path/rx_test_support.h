@@ -42,6 +42,19 @@ inline std::vector<short> ToneFrame(WORD packetId, int samples = kFrameSamples,
     return frame;
 }
 
+// The tone's frames as a two-channel endpoint plays them.
+inline std::vector<float> StereoTone(const std::vector<WORD>& ids) {
+    std::vector<float> samples;
+    for (WORD id : ids) {
+        for (short s : ToneFrame(id)) {
+            const float v = static_cast<float>(s / 32768.0);
+            samples.push_back(v);
+            samples.push_back(v);
+        }
+    }
+    return samples;
+}
+
 inline std::string PcmPayload(const std::vector<short>& samples) {
     std::string bytes(samples.size() * 2, '\0');
     for (std::size_t i = 0; i < samples.size(); ++i) {

@@ -2,7 +2,6 @@
 // run their transmit threads on: a wake means a packet is there (or was taken ahead of its
 // wake), nothing wakes a stream that dropped its event, and no clock thread outlives the
 // last stream.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "bench/paced_audio_backend.h"
+#include "bench/thread_usage.h"
 #include "platform/win32/wake_event.h"
 
 namespace nubrix::test {
@@ -22,14 +22,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kWaitLimit = std::chrono::seconds(20);
 
 int ThreadCount() {
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks)) {
-            count += entry->d_name[0] != '.' ? 1 : 0;
-        }
-        closedir(tasks);
-    }
-    return count;
+    return static_cast<int>(bench::ThreadIds().size());
 }
 
 bool WaitForThreads(int count) {

@@ -8,6 +8,7 @@
 // this library, which the tests link, so its state outlives their loads and unloads.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +82,16 @@ struct DeviceRecord {
 // runtime call is in progress.
 void Reset();
 void AddVoiceBoard(const BoardScript& board);
+// A board of default channels with these names, in this order.
+inline BoardScript BoardOfChannels(std::initializer_list<const char*> names) {
+    BoardScript board;
+    for (const char* name : names) {
+        ChannelScript channel;
+        channel.name = name;
+        board.channels.push_back(channel);
+    }
+    return board;
+}
 void SetDtiBoardCount(int count);
 // From now on every call of the entry point fails with -1, the last error and message;
 // with systemError the last error is EDX_SYSTEM and errno is set.

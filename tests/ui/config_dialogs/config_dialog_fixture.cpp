@@ -33,13 +33,7 @@ void ConfigDialogFixture::SetUp() {
 
     fake_dialogic::Reset();
     ASSERT_TRUE(dialogic::SetRuntimeLibraryFolder(NUBRIX_FAKE_DIALOGIC_DIR));
-    fake_dialogic::BoardScript board;
-    for (const char* name : {"dxxxB1C2", "dxxxB1C1"}) {
-        fake_dialogic::ChannelScript channel;
-        channel.name = name;
-        board.channels.push_back(channel);
-    }
-    fake_dialogic::AddVoiceBoard(board);
+    fake_dialogic::AddVoiceBoard(fake_dialogic::BoardOfChannels({"dxxxB1C2", "dxxxB1C1"}));
     m_telephone = std::make_unique<CTelephoneInterface>();
     ASSERT_EQ(m_telephone->Initialize(), 0);
 

@@ -1,10 +1,8 @@
-// The configuration windows' GUI tests: wxWidgets is started once on a display (Xvfb
-// in the test run); every test then runs on this thread.
-#include <gtest/gtest.h>
+// The configuration windows' GUI tests: wxWidgets runs with an application object of
+// their own, which opens nothing.
 #include <wx/app.h>
-#include <wx/log.h>
 
-#include <cstdio>
+#include "tests/ui/gui/gui_test_entry.h"
 
 namespace {
 
@@ -16,18 +14,5 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    wxApp::SetInstance(new CConfigGuiTestApp);
-    bool started = false;
-    {
-        wxLogNull quiet;
-        started = wxEntryStart(argc, argv);
-    }
-    if (!started) {
-        std::fprintf(stderr, "GUI tests need a display: run them under xvfb-run -a\n");
-        return 1;
-    }
-    const int result = RUN_ALL_TESTS();
-    wxEntryCleanup();
-    return result;
+    return nubrix::test::RunGuiTests(argc, argv, new CConfigGuiTestApp);
 }

@@ -112,13 +112,7 @@ protected:
 
         fake_dialogic::Reset();
         ASSERT_TRUE(dialogic::SetRuntimeLibraryFolder(NUBRIX_FAKE_DIALOGIC_DIR));
-        fake_dialogic::BoardScript board;
-        for (const char* name : {"dxxxB1C1", "dxxxB1C2"}) {
-            fake_dialogic::ChannelScript channel;
-            channel.name = name;
-            board.channels.push_back(channel);
-        }
-        fake_dialogic::AddVoiceBoard(board);
+        fake_dialogic::AddVoiceBoard(fake_dialogic::BoardOfChannels({"dxxxB1C1", "dxxxB1C2"}));
         m_telephone = std::make_unique<CTelephoneInterface>();
         ASSERT_EQ(m_telephone->Initialize(), 0);
 
