@@ -106,7 +106,25 @@ int CloseSocket(int fd) {
 
 int Bind(int fd, const Ipv4Endpoint& local) {
     const sockaddr_in address = ToSockaddr(local);
-    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    // Linux hands a port that any socket with SO_REUSEADDR holds to the next such socket
+    // that asks for any port; Winsock never does. Two audio sockets on one port would
+    // receive each other's audio, so the choice is made with the flag off.
+    int reuse = 0;
+    socklen_t length = sizeof(reuse);
+    const bool lendFlag = local.port == 0 &&
+                          getsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, &length) == 0 &&
+                          reuse != 0;
+    const int off = 0;
+    if (lendFlag) {
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &off, sizeof(off));
+    }
+    const int result = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    const int error = errno;
+    if (lendFlag) {
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+    }
+    if (result != 0) {
+        errno = error;
         return Failed();
     }
     return 0;

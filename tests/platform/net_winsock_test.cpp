@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/win32/time.h"
 #include "tests/support/loopback_peer.h"
@@ -164,6 +167,36 @@ TEST_P(NetBindTest, BindReportsTheWinsockError) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, NetBindTest, ::testing::ValuesIn(kBindCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NetWinsockTest, SocketsThatReuseAddressesStillGetPortsOfTheirOwn) {
+    // Enough sockets that, were the ephemeral port drawn among ports such sockets hold,
+    // two of them would all but surely share one.
+    constexpr int kSockets = 800;
+    std::vector<std::unique_ptr<Socket>> sockets;
+    std::set<std::uint16_t> ports;
+    const int on = 1;
+    for (int i = 0; i < kSockets; ++i) {
+        auto socket = std::make_unique<Socket>(net::SOCK_DGRAM, net::IPPROTO_UDP);
+        ASSERT_EQ(net::setsockopt(socket->Get(), net::SOL_SOCKET, net::SO_REUSEADDR,
+                                  reinterpret_cast<const char*>(&on), sizeof(on)),
+                  0);
+        ASSERT_EQ(socket->Bind("127.0.0.2", 0), 0);
+        EXPECT_TRUE(ports.insert(socket->LocalPort()).second) << socket->LocalPort();
+        sockets.push_back(std::move(socket));
+    }
+    int value = 0;
+    int length = sizeof(value);
+    ASSERT_EQ(net::getsockopt(sockets.back()->Get(), net::SOL_SOCKET, net::SO_REUSEADDR,
+                              reinterpret_cast<char*>(&value), &length),
+              0);
+    EXPECT_NE(value, 0);
+    // A port asked for by number may still be shared, as Winsock lets it be.
+    Socket sharing(net::SOCK_DGRAM, net::IPPROTO_UDP);
+    ASSERT_EQ(net::setsockopt(sharing.Get(), net::SOL_SOCKET, net::SO_REUSEADDR,
+                              reinterpret_cast<const char*>(&on), sizeof(on)),
+              0);
+    EXPECT_EQ(sharing.Bind("127.0.0.2", sockets.front()->LocalPort()), 0);
+}
 
 TEST(NetWinsockTest, TransferOnATcpSocketThatNeverConnectedIsNotConnected) {
     Socket socket(net::SOCK_STREAM, net::IPPROTO_TCP);

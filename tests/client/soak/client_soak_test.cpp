@@ -93,6 +93,17 @@ std::vector<bench::PacedEndpoint> Endpoints() {
 
 class ClientSoakTest : public ::testing::Test {
 protected:
+    // What one interface traced, for the message of a failed login.
+    std::string TracesOf(const std::string& login) const {
+        std::string lines;
+        for (const std::string& text : m_trace.Texts()) {
+            if (text.find(login) != std::string::npos) {
+                lines += text;
+            }
+        }
+        return lines;
+    }
+
     void SetUp() override {
         std::filesystem::create_directories(m_dir.File("machine"));
         std::filesystem::create_directories(m_dir.File("user"));
@@ -150,7 +161,8 @@ TEST_F(ClientSoakTest, FiftyInterfacesKeepTheirOwnAudioForAMinuteAndReleaseEvery
     }
     for (const auto& client : m_clients) {
         ASSERT_EQ(client->GetState(), CLIENT_STATE_CONNECTED)
-            << client->GetInterfaceIndex() << ": " << client->GetStatus();
+            << client->GetInterfaceIndex() << ": " << client->GetStatus() << "\n"
+            << TracesOf(LoginOf(client->GetInterfaceIndex()));
     }
     EXPECT_EQ(m_server.LoginsServed(), static_cast<std::size_t>(kInterfaces));
     for (int i = 0; i < kInterfaces; ++i) {
