@@ -33,6 +33,23 @@ namespace {
 constexpr int kFramesPerBatch = 50;  // one second of audio per iteration
 constexpr std::uint16_t kFirstPort = 47000;
 
+// The receiving end on a known port, the first free one of a few, and a sender toward
+// it; false, with the benchmark skipped, when there is none.
+bool OpenLoopbackPair(benchmark::State& state, CIpSocket* receiver, CIpSocket* sender) {
+    std::uint16_t port = kFirstPort;
+    while (receiver->OpenUdp("127.0.0.1", port, "127.0.0.1", 0) != 0) {
+        if (++port == kFirstPort + 100) {
+            state.SkipWithError("no free loopback port");
+            return false;
+        }
+    }
+    if (sender->OpenUdp("127.0.0.1", 0, "127.0.0.1", port) != 0) {
+        state.SkipWithError("no loopback socket");
+        return false;
+    }
+    return true;
+}
+
 void BM_TransmitFrame(benchmark::State& state, BYTE codecId, int rate) {
     auto backend = nubrix::coreaudio::InstallScriptedAudioBackend();
     nubrix::coreaudio::ScriptedEndpoint endpoint;
@@ -43,18 +60,9 @@ void BM_TransmitFrame(benchmark::State& state, BYTE codecId, int rate) {
     endpoint.rate = static_cast<std::uint32_t>(rate);
     backend->AddEndpoint(endpoint);
 
-    // The receiving end needs a known port: the first free one of a few.
     CIpSocket receiver;
-    std::uint16_t port = kFirstPort;
-    while (receiver.OpenUdp("127.0.0.1", port, "127.0.0.1", 0) != 0) {
-        if (++port == kFirstPort + 100) {
-            state.SkipWithError("no free loopback port");
-            return;
-        }
-    }
     CIpSocket sender;
-    if (sender.OpenUdp("127.0.0.1", 0, "127.0.0.1", port) != 0) {
-        state.SkipWithError("no loopback socket");
+    if (!OpenLoopbackPair(state, &receiver, &sender)) {
         return;
     }
     auto filter = std::make_unique<CAudioTxFilter>();
@@ -142,16 +150,8 @@ void BM_StreamingWakeups(benchmark::State& state, bool endpointSignals) {
     endpoint.rate = kRate;
     backend->AddEndpoint(endpoint);
     CIpSocket receiver;
-    std::uint16_t port = kFirstPort;
-    while (receiver.OpenUdp("127.0.0.1", port, "127.0.0.1", 0) != 0) {
-        if (++port == kFirstPort + 100) {
-            state.SkipWithError("no free loopback port");
-            return;
-        }
-    }
     CIpSocket sender;
-    if (sender.OpenUdp("127.0.0.1", 0, "127.0.0.1", port) != 0) {
-        state.SkipWithError("no loopback socket");
+    if (!OpenLoopbackPair(state, &receiver, &sender)) {
         return;
     }
     const std::set<int> before = Tasks();

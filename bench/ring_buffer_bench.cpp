@@ -31,17 +31,34 @@ AlignedBytes AllocateLikeRing(int size, BYTE fill) {
     return bytes;
 }
 
+// One block through the ring.
+void WriteAndRead(CRingBuffer& ring, const BYTE* in, BYTE* out, int block) {
+    ring.Write(in, block);
+    int length = block;
+    ring.Read(out, &length);
+    benchmark::DoNotOptimize(length);
+    benchmark::ClobberMemory();
+}
+
+// The same block in and out of storage of the ring's size at a moving position, no wrap.
+void CopyInAndOut(BYTE* storage, const BYTE* in, BYTE* out, int block, int* position) {
+    if (*position + block > kRingSize) {
+        *position = 0;
+    }
+    std::memcpy(storage + *position, in, block);
+    std::memcpy(out, storage + *position, block);
+    *position += block;
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+}
+
 void BM_RingBufferWriteRead(benchmark::State& state) {
     const int block = static_cast<int>(state.range(0));
     CRingBuffer ring(kRingSize, "Bench ");
     const AlignedBytes in = AllocateLikeRing(block, 0x5A);
     const AlignedBytes out = AllocateLikeRing(block, 0);
     for (auto _ : state) {
-        ring.Write(in.get(), block);
-        int length = block;
-        ring.Read(out.get(), &length);
-        benchmark::DoNotOptimize(length);
-        benchmark::ClobberMemory();
+        WriteAndRead(ring, in.get(), out.get(), block);
     }
     state.SetBytesProcessed(state.iterations() * block);
 }
@@ -66,14 +83,7 @@ void BM_MemcpyThroughStorage(benchmark::State& state) {
     const AlignedBytes out = AllocateLikeRing(block, 0);
     int position = 0;
     for (auto _ : state) {
-        if (position + block > kRingSize) {
-            position = 0;
-        }
-        std::memcpy(storage.get() + position, in.get(), block);
-        std::memcpy(out.get(), storage.get() + position, block);
-        position += block;
-        benchmark::DoNotOptimize(out.get());
-        benchmark::ClobberMemory();
+        CopyInAndOut(storage.get(), in.get(), out.get(), block, &position);
     }
     state.SetBytesProcessed(state.iterations() * block);
 }
@@ -101,22 +111,11 @@ void BM_RingBufferOverTwoCopies(benchmark::State& state) {
     for (auto _ : state) {
         const auto ringStart = ThreadTime();
         for (int i = 0; i < kBatch; ++i) {
-            ring.Write(in.get(), block);
-            int length = block;
-            ring.Read(out.get(), &length);
-            benchmark::DoNotOptimize(length);
-            benchmark::ClobberMemory();
+            WriteAndRead(ring, in.get(), out.get(), block);
         }
         const auto copiesStart = ThreadTime();
         for (int i = 0; i < kBatch; ++i) {
-            if (position + block > kRingSize) {
-                position = 0;
-            }
-            std::memcpy(storage.get() + position, in.get(), block);
-            std::memcpy(out.get(), storage.get() + position, block);
-            position += block;
-            benchmark::DoNotOptimize(out.get());
-            benchmark::ClobberMemory();
+            CopyInAndOut(storage.get(), in.get(), out.get(), block, &position);
         }
         const auto end = ThreadTime();
         ringTime += copiesStart - ringStart;
