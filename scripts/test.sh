@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the shipped configuration (RelWithDebInfo) with warnings as errors, then builds
-# and runs every test: the ThreadSanitizer suites, the fuzz targets for a bounded time
-# each, then the whole set under AddressSanitizer and UndefinedBehaviorSanitizer. Any
-# warning or finding fails the run. Everything runs inside a private network namespace.
+# Builds the shipped configuration (RelWithDebInfo) with warnings as errors and runs every
+# test in it, so that a fault that only shows with optimisation fails the run; then the
+# ThreadSanitizer suites, the fuzz targets for a bounded time each, then the whole set
+# under AddressSanitizer and UndefinedBehaviorSanitizer. Any warning or finding fails the
+# run. Everything runs inside a private network namespace.
 #
 #   NUBRIX_JOBS          build and test jobs (default: the machine's core count)
 #   NUBRIX_FUZZ_SECONDS  time of each fuzz target (default 20)
@@ -30,13 +31,18 @@ build() {  # build <dir> <type> [extra cmake args]
 }
 
 build "$root/build/release" RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-    -DNUBRIX_BUILD_TESTS=OFF -DNUBRIX_BUILD_BENCH=OFF
+    -DNUBRIX_BUILD_TESTS=ON -DNUBRIX_BUILD_BENCH=OFF
 build "$root/build/tsan" Tsan -DNUBRIX_BUILD_BENCH=OFF
 build "$root/build/fuzz" Asan -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
     -DNUBRIX_BUILD_FUZZ=ON -DNUBRIX_BUILD_TESTS=OFF -DNUBRIX_BUILD_BENCH=OFF
 build "$root/build/asan" Asan -DNUBRIX_BUILD_BENCH=ON
 
 netns="$root/scripts/in-test-netns.sh"
+# The shipped build's run fails the whole run, but only after the others have run too,
+# so that one red run shows every build's faults.
+release_failed=0
+"$netns" ctest --test-dir "$root/build/release" --output-on-failure -j"$jobs" --timeout 600 ||
+    release_failed=1
 "$netns" ctest --test-dir "$root/build/tsan" -L tsan --output-on-failure -j"$jobs" \
     --timeout 600
 
@@ -64,6 +70,7 @@ for target in "$root"/build/fuzz/fuzz/*_fuzz; do
 done
 
 "$netns" ctest --test-dir "$root/build/asan" --output-on-failure -j"$jobs" --timeout 600
-if ((${#failed_fuzz[@]} > 0)); then
+if ((${#failed_fuzz[@]} > 0 || release_failed)); then
+    ((release_failed)) && echo "the shipped (RelWithDebInfo) build's tests FAILED; see above" >&2
     exit 1
 fi
