@@ -13,8 +13,10 @@
 // - Bare codec: the frames encoded and the packets decoded in the steady phase, shared
 //   over the interfaces (each with its own encoder and decoder, as in the engine) and
 //   run on up to four threads; the figure is their CPU seconds summed, so it does not
-//   depend on how many threads share it. Quiet interfaces decode nothing.
-//   ratio = engine CPU / bare codec CPU.
+//   depend on how many threads share it. Quiet interfaces decode nothing. A fresh Opus
+//   encoder's first frames cost several times its later ones, so the floor is timed on
+//   codecs warmed by kWarmFrames untimed frames each; the cold figure (fresh codecs) is
+//   printed beside it. ratio = engine CPU / warm bare codec CPU.
 // - Context switches: getrusage(RUSAGE_SELF) voluntary + involuntary over the steady
 //   phase, less the reflector's and the clock's (from /proc/self/task/<tid>/status),
 //   per interface per second.
@@ -94,6 +96,8 @@ constexpr std::uint32_t kToneHz = 440;
 constexpr std::uint32_t kMarkPeriodMs = 500;
 constexpr std::uint32_t kMarkGapMs = 100;
 constexpr unsigned kCodecThreads = 4;
+// A fresh Opus encoder settles within 25-30 frames; 100 leave a margin.
+constexpr int kWarmFrames = 100;
 
 std::uint16_t g_basePort = 41000;
 int g_measureSeconds = 0;
@@ -441,9 +445,10 @@ void Drain(const std::vector<std::unique_ptr<CInterfacePath>>& paths, const CRef
 
 // The plain codec calls on the frames the interfaces processed, each interface with
 // its own encoder and decoder, spread over up to kCodecThreads threads: their CPU
-// seconds summed. The signal is the one the interfaces capture.
+// seconds summed. Each pair first codes warmFrames frames untimed. The signal is the
+// one the interfaces capture.
 double BareCodecSeconds(const PathConfig& config, int interfaces, std::uint64_t encodes,
-                        std::uint64_t decodes, unsigned* threadsUsed) {
+                        std::uint64_t decodes, int warmFrames, unsigned* threadsUsed) {
     struct Pair {
         std::unique_ptr<CAudioCodecChannel> encoder;
         std::unique_ptr<CAudioCodecChannel> decoder;
@@ -475,15 +480,13 @@ double BareCodecSeconds(const PathConfig& config, int interfaces, std::uint64_t 
             std::vector<short> frame(static_cast<std::size_t>(samples));
             std::vector<short> decoded(CAudioRxFilter::kDecodeBufferBytes / 2);
             BYTE payload[CAudioCodecChannel::kMaxPayloadBytes];
-            const double start = nubrix::bench::ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
-            for (std::size_t i = t; i < pairs.size(); i += threads) {
-                const std::uint64_t n = static_cast<std::uint64_t>(interfaces);
-                const std::uint64_t encodeShare = encodes / n + (i < encodes % n ? 1 : 0);
-                const std::uint64_t decodeShare = decodes / n + (i < decodes % n ? 1 : 0);
+            std::vector<std::size_t> offsets(pairs.size(), 0);
+            const auto code = [&](std::size_t i, std::uint64_t encodeCount,
+                                  std::uint64_t decodeCount) {
                 int length = 0;
-                std::size_t offset = 0;
-                for (std::uint64_t f = 0; f < std::max(encodeShare, decodeShare); ++f) {
-                    if (f < encodeShare) {
+                std::size_t& offset = offsets[i];
+                for (std::uint64_t f = 0; f < std::max(encodeCount, decodeCount); ++f) {
+                    if (f < encodeCount) {
                         for (short& sample : frame) {
                             sample = signal[offset];
                             offset = (offset + 1) % signal.size();
@@ -491,12 +494,22 @@ double BareCodecSeconds(const PathConfig& config, int interfaces, std::uint64_t 
                         length = static_cast<int>(sizeof payload);
                         pairs[i].encoder->Encode(frame.data(), samples, payload, &length);
                     }
-                    if (f < decodeShare) {
+                    if (f < decodeCount) {
                         int count = static_cast<int>(decoded.size());
                         pairs[i].decoder->Decode(payload, length, decoded.data(), &count);
                     }
                     benchmark::DoNotOptimize(decoded.data());
                 }
+            };
+            const auto warm = static_cast<std::uint64_t>(warmFrames);
+            for (std::size_t i = t; i < pairs.size(); i += threads) {
+                code(i, warm, decodes == 0 ? 0 : warm);
+            }
+            const double start = nubrix::bench::ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
+            for (std::size_t i = t; i < pairs.size(); i += threads) {
+                const std::uint64_t n = static_cast<std::uint64_t>(interfaces);
+                code(i, encodes / n + (i < encodes % n ? 1 : 0),
+                     decodes / n + (i < decodes % n ? 1 : 0));
             }
             seconds[t] = nubrix::bench::ClockSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
         });
@@ -582,8 +595,11 @@ void BM_AudioPaths(benchmark::State& state) {
         const auto encoded = last.sent - first.sent;
         const auto decoded = last.received - first.received;
         unsigned codecThreads = 0;
+        const std::uint64_t floorDecodes = config.quiet ? 0 : decoded;
+        const double codecColdCpu =
+            BareCodecSeconds(config, pathCount, encoded, floorDecodes, 0, &codecThreads);
         const double codecCpu =
-            BareCodecSeconds(config, pathCount, encoded, config.quiet ? 0 : decoded, &codecThreads);
+            BareCodecSeconds(config, pathCount, encoded, floorDecodes, kWarmFrames, &codecThreads);
 
         state.counters["interfaces"] = pathCount;
         state.counters["load1"] = load;
@@ -591,8 +607,12 @@ void BM_AudioPaths(benchmark::State& state) {
         state.counters["engine_cpu_s"] = engine.cpuSeconds;
         state.counters["engine_cores"] = engine.cpuSeconds / wall;
         state.counters["codec_cpu_s"] = codecCpu;
+        state.counters["codec_cold_cpu_s"] = codecColdCpu;
         state.counters["codec_threads"] = codecThreads;
         state.counters["ratio"] = engine.cpuSeconds / codecCpu;
+        state.counters["ratio_cold"] = engine.cpuSeconds / codecColdCpu;
+        state.counters["codec_ms_per_if_s"] = 1000.0 * codecCpu * perInterfaceSecond;
+        state.counters["engine_ms_per_if_s"] = 1000.0 * engine.cpuSeconds * perInterfaceSecond;
         state.counters["ctx_per_if_s"] =
             static_cast<double>(engine.Switches()) * perInterfaceSecond;
         state.counters["vol_per_if_s"] =
