@@ -87,6 +87,10 @@ BENCHMARK(BM_QueuedLine)->ArgName("debug_log")->Arg(0)->Arg(1);
 // that traces now and then does.
 void BM_QueuedBurst(benchmark::State& state) {
     CQuietOutput quiet;
+    std::unique_ptr<CScratchLog> log;
+    if (state.range(1) != 0) {
+        log = std::make_unique<CScratchLog>();
+    }
     const int burst = static_cast<int>(state.range(0));
     const nubrix::trace::TraceQueueCounts before = nubrix::trace::GetTraceQueueCounts();
     int packet = 0;
@@ -107,7 +111,12 @@ void BM_QueuedBurst(benchmark::State& state) {
     state.counters["dropped"] =
         static_cast<double>(nubrix::trace::GetTraceQueueCounts().dropped - before.dropped);
 }
-BENCHMARK(BM_QueuedBurst)->ArgName("lines")->Arg(64);
+BENCHMARK(BM_QueuedBurst)
+    ->ArgNames({"lines", "debug_log"})
+    ->Args({64, 0})
+    ->Args({256, 0})
+    ->Args({256, 1})
+    ->Args({1024, 1});
 
 void BM_DirectLine(benchmark::State& state) {
     CQuietOutput quiet;
