@@ -1,6 +1,7 @@
 #include "base/debug_log.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "base/debug_print.h"
@@ -15,6 +16,9 @@ CActivityLog g_debugLogFile;
 namespace {
 
 thread_local const nubrix::win32::LocalTimeMoment* t_recordMoment = nullptr;
+
+// The trace writer's batch of records: 64 records of the longest kind.
+constexpr std::size_t kBatchBufferBytes = 64 * nubrix::trace::kMaxRecordUnits * 2;
 
 // Started after the log file object exists, so the writer's drain at exit runs before
 // the file object is destroyed.
@@ -56,12 +60,49 @@ int CActivityLog::Write(const void* bytes, int byteCount) {
     if (!m_file.IsOpen() || byteCount <= 0) {
         return 0;
     }
-    const DWORD error = m_file.Write(bytes, static_cast<std::size_t>(byteCount));
+    const auto count = static_cast<std::size_t>(byteCount);
+    const bool ownBatch = m_bBatching && pthread_equal(m_batchOwner, pthread_self()) != 0;
+    if (ownBatch && count <= kBatchBufferBytes) {
+        int result = 0;
+        if (m_batchBytes + count > kBatchBufferBytes) {
+            result = FlushBatchLocked();
+        }
+        std::memcpy(m_batch.get() + m_batchBytes, bytes, count);
+        m_batchBytes += count;
+        return result;
+    }
+    const int flushed = FlushBatchLocked();
+    const DWORD error = m_file.Write(bytes, count);
+    return error != ERROR_SUCCESS ? HRESULT_FROM_WIN32(error) : flushed;
+}
+
+void CActivityLog::BeginBatch() {
+    std::lock_guard lock(m_mutex);
+    if (!m_batch) {
+        m_batch = std::make_unique<unsigned char[]>(kBatchBufferBytes);
+    }
+    m_batchOwner = pthread_self();
+    m_bBatching = true;
+}
+
+int CActivityLog::EndBatch() {
+    std::lock_guard lock(m_mutex);
+    m_bBatching = false;
+    return FlushBatchLocked();
+}
+
+int CActivityLog::FlushBatchLocked() {
+    if (m_batchBytes == 0) {
+        return 0;
+    }
+    const DWORD error = m_file.IsOpen() ? m_file.Write(m_batch.get(), m_batchBytes) : ERROR_SUCCESS;
+    m_batchBytes = 0;
     return error == ERROR_SUCCESS ? 0 : HRESULT_FROM_WIN32(error);
 }
 
 int CActivityLog::Close() {
     std::lock_guard lock(m_mutex);
+    FlushBatchLocked();
     m_file.Close();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/debug_log.h"
 #include "base/debug_prefix.h"
 #include "base/debug_print.h"
 #include "platform/win32/time.h"
@@ -26,6 +28,9 @@ namespace {
 constexpr auto kIdleWait = std::chrono::milliseconds(200);
 // A writer that drains a long backlog lets waiters see its progress this often.
 constexpr std::uint64_t kProgressEvery = 32;
+// Lines handed to the Debug_Log in one write: a syscall per line made the writer fall
+// far behind a busy producer; this many records fit the log's batch buffer.
+constexpr std::uint64_t kBatchLines = 64;
 constexpr auto kExitDrainLimit = std::chrono::seconds(5);
 constexpr const char* kDroppedFormat = "Trace queue full: %llu lines dropped";
 
@@ -225,18 +230,30 @@ private:
                m_unreported.load(std::memory_order_relaxed) == 0 && !m_bNoteInFlight;
     }
 
-    bool WriteOne() {
-        const std::uint64_t position = m_head.load(std::memory_order_relaxed);
-        if (!IsReady(position)) {
-            return false;
+    // The lines ready from the head on, at most kBatchLines and, at exit, none queued
+    // after the stop: the Debug_Log gets them in one write, and only then are their
+    // slots freed and the head moved, so a waiter never sees a line as written early.
+    std::uint64_t WriteBatch() {
+        const std::uint64_t head = m_head.load(std::memory_order_relaxed);
+        std::uint64_t end = head + kBatchLines;
+        if (m_bQuitSeen.load(std::memory_order_acquire)) {
+            end = std::min(end, std::max(head, m_quitTarget.load(std::memory_order_relaxed)));
         }
-        Slot& slot = SlotAt(position);
-        t_writingFor = slot.thread;
-        WriteDebugLineNow(slot.line, slot.length, &slot.moment);
-        t_writingFor = 0;
-        slot.sequence.store(position + kQueueSlots, std::memory_order_release);
-        m_head.store(position + 1, std::memory_order_release);
-        return true;
+        std::uint64_t position = head;
+        {
+            CDebugLogBatch batch;
+            for (; position < end && IsReady(position); ++position) {
+                Slot& slot = SlotAt(position);
+                t_writingFor = slot.thread;
+                WriteDebugLineNow(slot.line, slot.length, &slot.moment);
+            }
+            t_writingFor = 0;
+        }
+        for (std::uint64_t written = head; written < position; ++written) {
+            SlotAt(written).sequence.store(written + kQueueSlots, std::memory_order_release);
+        }
+        m_head.store(position, std::memory_order_release);
+        return position - head;
     }
 
     // The writer's own count line, once the queue is empty: it follows every kept line.
@@ -278,7 +295,7 @@ private:
                 Park();
                 continue;
             }
-            if (WriteOne()) {
+            if (const std::uint64_t written = WriteBatch(); written != 0) {
                 // At exit only what was queued before: a thread may go on tracing.
                 if (m_bQuitSeen.load(std::memory_order_acquire) &&
                     m_head.load(std::memory_order_relaxed) >=
@@ -286,7 +303,8 @@ private:
                     ReportDropped();
                     return;
                 }
-                if (++sinceProgress == kProgressEvery) {
+                sinceProgress += written;
+                if (sinceProgress >= kProgressEvery) {
                     sinceProgress = 0;
                     m_progress.notify_all();
                 }

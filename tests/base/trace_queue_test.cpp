@@ -310,6 +310,69 @@ TEST_F(TraceQueueTest, AQueuedLineWritesTheRecordTheDirectPathWritesWithItsTrace
                   Utf16Le("11/23/2025 06:05:30.999 - {ops2}: after\r\n"));
 }
 
+// The records of a file written by the program, as text, one per line end.
+std::vector<std::string> LogRecords(const std::string& path) {
+    const std::string bytes = ReadFileBytes(path);
+    std::u16string units;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                              static_cast<unsigned char>(bytes[i + 1]) << 8));
+    }
+    std::string text;
+    EXPECT_TRUE(text::FromUtf16(units, &text));
+    std::vector<std::string> records;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            records.push_back(text.substr(start));  // a record cut off: fails the checks
+            break;
+        }
+        records.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return records;
+}
+
+// The writer hands the Debug_Log many queued records at once, while an ordinary thread
+// writes its own: each record stays whole, each thread's records keep their order and
+// none is lost, also the ones collected when the log closes.
+TEST_F(TraceQueueTest, AFullQueueReachesTheDebugLogWholeAndInOrderBesideDirectRecords) {
+    TempDir dir;
+    win32::DriveLocalTime(Moment(4, 7));
+    ASSERT_EQ(OpenDebugLog(dir.Path().c_str()), 0);
+    constexpr int kDirect = 100;
+    {
+        CTraceWriterHold hold;
+        CWin32Thread thread(
+            [] {
+                for (std::size_t n = 0; n < kQueueSlots; ++n) {
+                    DebugPrint("queued %zu", n);
+                }
+            },
+            THREAD_PRIORITY_TIME_CRITICAL);
+        thread.Join();
+    }
+    for (int n = 0; n < kDirect; ++n) {
+        DebugPrint("direct %d", n);
+    }
+    CloseDebugLog();
+    win32::ReleaseLocalTime();
+    std::size_t queued = 0;
+    int direct = 0;
+    for (const std::string& record : LogRecords(dir.File("Debug_Log_2025-11-23_06-04.txt"))) {
+        const std::string stamp = "11/23/2025 06:04:30.007 - ";
+        ASSERT_EQ(record.rfind(stamp, 0), 0u) << record;
+        const std::string line = record.substr(stamp.size());
+        if (line.rfind("queued ", 0) == 0) {
+            EXPECT_EQ(line, "queued " + std::to_string(queued++));
+        } else {
+            EXPECT_EQ(line, "direct " + std::to_string(direct++));
+        }
+    }
+    EXPECT_EQ(queued, kQueueSlots);
+    EXPECT_EQ(direct, kDirect);
+}
+
 TEST_F(TraceQueueTest, ALineOfTheLongestLengthIsQueuedWhole) {
     const std::string longest(trace::kMaxLineUnits, 'x');
     {
