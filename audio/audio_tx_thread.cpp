@@ -414,10 +414,30 @@ void CAudioTxFilter::SendAudio(Stream& stream) {
             break;
         }
         m_dwBytesBeforeEncoding.fetch_add(static_cast<DWORD>(bytesRead), std::memory_order_relaxed);
-        int payloadBytes = std::min<int>(stream.frameBytes, sizeof(stream.payload));
-        const bool voiced = stream.codec->Encode(stream.conversion, bytesRead / 2, stream.payload,
-                                                 &payloadBytes) != 0;
+        bool voiced = stream.codec->PrepareEncode(stream.conversion, bytesRead / 2) != 0;
+        // A frame that silence suppression drops is never coded. In a talk spurt the
+        // step depends on the coded frame (a failed frame counts as no voice, an empty
+        // one ends the spurt), so it is coded first; outside one, only when it is sent.
+        int payloadBytes = 0;
+        const auto code = [&] {
+            if (!stream.codec->HasPreparedFrame()) {
+                return;
+            }
+            payloadBytes = stream.codec->EncodePrepared(
+                stream.payload, std::min<int>(stream.frameBytes, sizeof(stream.payload)));
+            if (payloadBytes == CAudioCodecBase::kEncodeFailed) {
+                voiced = false;
+                payloadBytes = 0;
+            }
+        };
+        const bool codedFirst = voiced || stream.talkSpurt;
+        if (codedFirst) {
+            code();
+        }
         const bool send = VoiceActivityStep(stream, voiced, payloadBytes);
+        if (send && !codedFirst) {
+            code();
+        }
         DWORD encoded = 0;
         stream.codec->GetEncodedByteCount(&encoded);
         m_dwEncodedBytes.store(encoded, std::memory_order_relaxed);

@@ -43,6 +43,21 @@ int CAudioCodecBase::SetEncodedAudioFormat(int channels, int bytesPerSample, int
     return m_nCodecSamplesPerFrame;
 }
 
+int CAudioCodecBase::Encode(short* input, int inputLength, BYTE* output, int* length) {
+    const int voice = PrepareEncode(input, inputLength);
+    if (!HasPreparedFrame()) {
+        *length = 0;
+        return voice;
+    }
+    const int written = EncodePrepared(output, *length);
+    if (written == kEncodeFailed) {
+        *length = 0;
+        return 0;
+    }
+    *length = written;
+    return voice;
+}
+
 int CAudioCodecBase::DecodeToBytes(const BYTE* payload, int length, short* output, int* count) {
     const int result = Decode(payload, length, output, count);
     if (!IsNative8Bit()) {

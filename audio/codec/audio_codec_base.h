@@ -57,7 +57,19 @@ public:
     // inputLength in 16-bit units (bytes / 2, also for 8-bit audio); *length holds the
     // output capacity in bytes on entry and the payload length on return. Returns the
     // voice flag, or 0 with *length 0 when the frame could not be encoded.
-    virtual int Encode(short* input, int inputLength, BYTE* output, int* length) = 0;
+    // PrepareEncode, then EncodePrepared when a frame was kept.
+    virtual int Encode(short* input, int inputLength, BYTE* output, int* length);
+    // Encode in two steps, so that a frame nobody sends costs no coding: PrepareEncode
+    // runs what must see every frame (conversion, echo cancellation, AGC, voice
+    // activity detection) and keeps the frame at the codec rate; it returns the voice
+    // flag. EncodePrepared codes the kept frame into at most capacity bytes and returns
+    // the payload length, or kEncodeFailed when the coder refused the frame (which then
+    // counts as no voice). Both on the transmit thread, allocation-free.
+    static constexpr int kEncodeFailed = -1;
+    virtual int PrepareEncode(short* input, int inputLength) = 0;
+    virtual int EncodePrepared(BYTE* output, int capacity) = 0;
+    // False when PrepareEncode kept no frame (wrong converted length, no coder).
+    bool HasPreparedFrame() const { return m_pPreparedFrame != nullptr; }
     // payload null (length 0) for a lost frame. *count holds the output capacity on
     // entry and the native samples written on return (bytes for 8-bit audio).
     virtual int Decode(const BYTE* payload, int length, short* output, int* count) = 0;
@@ -166,6 +178,10 @@ protected:
     int m_nCodecBytesPerSample = 2;
     int m_nCodecSampleRate = 8000;
     int m_nCodecSamplesPerFrame = 0;
+    // The frame PrepareEncode kept (in the caller's input or the conversion buffer) and
+    // its bytes; null when none was kept.
+    short* m_pPreparedFrame = nullptr;
+    int m_nPreparedBytes = 0;
     std::unique_ptr<CAudioConversion> m_pEncodeConverter;
     std::unique_ptr<CAudioConversion> m_pDecodeConverter;
     alignas(4) short m_conversionBuffer[kMaxFrameSamples] = {};

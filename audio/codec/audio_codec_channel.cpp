@@ -67,19 +67,40 @@ void CAudioCodecChannel::SetEncryption(BYTE mode, const BYTE* key, WORD keyLengt
 
 int CAudioCodecChannel::Encode(short* input, int inputLength, BYTE* output, int* length) {
     const int voice = m_pCodec->Encode(input, inputLength, output, length);
-    if (m_nEncryptionMode != 0) {
-        // Straight through the cipher into the member buffer: the same bytes a
-        // filter chain would give, since counter mode pads nothing.
-        const std::size_t n = PayloadBytes(*length);
-        m_encryptedOutput.clear();
-        m_encryptedOutput.resize(n);
-        ApplyPayloadCipher(&m_transmitCipher, m_counterStart, output, Bytes(&m_encryptedOutput), n);
-        if (n != 0) {
-            std::memcpy(output, m_encryptedOutput.data(), n);
-        }
-        *length = static_cast<int>(n);
-    }
+    EncryptPayload(output, length);
     return voice;
+}
+
+int CAudioCodecChannel::PrepareEncode(short* input, int inputLength) {
+    return m_pCodec->PrepareEncode(input, inputLength);
+}
+
+bool CAudioCodecChannel::HasPreparedFrame() const {
+    return m_pCodec->HasPreparedFrame();
+}
+
+int CAudioCodecChannel::EncodePrepared(BYTE* output, int capacity) {
+    int length = m_pCodec->EncodePrepared(output, capacity);
+    if (length != CAudioCodecBase::kEncodeFailed) {
+        EncryptPayload(output, &length);
+    }
+    return length;
+}
+
+void CAudioCodecChannel::EncryptPayload(BYTE* output, int* length) {
+    if (m_nEncryptionMode == 0) {
+        return;
+    }
+    // Straight through the cipher into the member buffer: the same bytes a filter chain
+    // would give, since counter mode pads nothing.
+    const std::size_t n = PayloadBytes(*length);
+    m_encryptedOutput.clear();
+    m_encryptedOutput.resize(n);
+    ApplyPayloadCipher(&m_transmitCipher, m_counterStart, output, Bytes(&m_encryptedOutput), n);
+    if (n != 0) {
+        std::memcpy(output, m_encryptedOutput.data(), n);
+    }
+    *length = static_cast<int>(n);
 }
 
 int CAudioCodecChannel::Decode(const BYTE* payload, int length, short* output, int* count) {

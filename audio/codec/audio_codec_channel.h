@@ -34,6 +34,12 @@ public:
     // The codec's Encode, then the payload encrypted in place (same length). Returns
     // the codec's voice flag.
     int Encode(short* input, int inputLength, BYTE* output, int* length);
+    // Encode in the codec's two steps: PrepareEncode gives the voice flag of the frame;
+    // EncodePrepared codes it (when the codec kept one) and encrypts the payload, and
+    // returns its length or CAudioCodecBase::kEncodeFailed.
+    int PrepareEncode(short* input, int inputLength);
+    bool HasPreparedFrame() const;
+    int EncodePrepared(BYTE* output, int capacity);
     // Decrypts a payload (never a lost frame, payload null) and decodes it; *count
     // returns in bytes. Returns what the codec's DecodeToBytes returned. An empty
     // payload gives one frame of silence and leaves the decoder alone.
@@ -67,6 +73,9 @@ public:
     BYTE GetEncryptionMode() const { return m_nEncryptionMode; }
 
 private:
+    // Encrypts a payload of *length bytes in place when encryption is on.
+    void EncryptPayload(BYTE* output, int* length);
+
     std::unique_ptr<CAudioCodecBase> m_pCodec;
     BYTE m_nEncryptionMode = 0;
     // Reserved for the largest payload, so that they never grow on the audio threads.

@@ -16,18 +16,26 @@ void CNoAudioCodec::InitializeEncoder() {
 
 void CNoAudioCodec::InitializeDecoder() {}
 
-int CNoAudioCodec::Encode(short* input, int inputLength, BYTE* output, int* length) {
+int CNoAudioCodec::PrepareEncode(short* input, int inputLength) {
+    m_pPreparedFrame = nullptr;
     m_bEncoderUsed = true;
+    int length = 0;
     int frameBytes = 0;
-    short* frame = EncodeFront(input, inputLength, length, &frameBytes, false);
+    short* frame = EncodeFront(input, inputLength, &length, &frameBytes, false);
     if (frame == nullptr) {
         return 0;
     }
     const int voice = Preprocess(frame);
     m_dwEncoderInputByteCount += static_cast<DWORD>(frameBytes);
-    std::memcpy(output, frame, static_cast<size_t>(frameBytes));
-    *length = frameBytes;
+    m_pPreparedFrame = frame;
+    m_nPreparedBytes = frameBytes;
     return voice;
+}
+
+int CNoAudioCodec::EncodePrepared(BYTE* output, int /*capacity*/) {
+    // The frame is the payload: the transmit side's room always holds a frame.
+    std::memcpy(output, m_pPreparedFrame, static_cast<size_t>(m_nPreparedBytes));
+    return m_nPreparedBytes;
 }
 
 int CNoAudioCodec::Decode(const BYTE* payload, int length, short* output, int* count) {

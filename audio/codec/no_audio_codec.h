@@ -10,7 +10,8 @@ public:
     explicit CNoAudioCodec(WORD frameMs);
 
     // No capacity check: the output must hold one codec frame.
-    int Encode(short* input, int inputLength, BYTE* output, int* length) override;
+    int PrepareEncode(short* input, int inputLength) override;
+    int EncodePrepared(BYTE* output, int capacity) override;
     int Decode(const BYTE* payload, int length, short* output, int* count) override;
     void InitializeEncoder() override;
     void InitializeDecoder() override;

@@ -70,27 +70,31 @@ void COpusCodec::InitializeDecoder() {
     m_nDecoderRate = m_nCodecSampleRate;
 }
 
-int COpusCodec::Encode(short* input, int inputLength, BYTE* output, int* length) {
-    const int capacity = *length;
+int COpusCodec::PrepareEncode(short* input, int inputLength) {
+    m_pPreparedFrame = nullptr;
+    int length = 0;
     int frameBytes = 0;
-    short* frame = EncodeFront(input, inputLength, length, &frameBytes, true);
+    short* frame = EncodeFront(input, inputLength, &length, &frameBytes, true);
     if (frame == nullptr) {
         return 0;
     }
     const int voice = Preprocess(frame);
-    if (!m_pEncoder) {  // creation failed (traced): nothing to send
-        *length = 0;
-        return voice;
+    if (m_pEncoder) {  // creation failed (traced): nothing to send
+        m_pPreparedFrame = frame;
+        m_nPreparedBytes = frameBytes;
     }
+    return voice;
+}
+
+int COpusCodec::EncodePrepared(BYTE* output, int capacity) {
     // Never more than the caller said its output holds.
-    int n = opus_encode(m_pEncoder.get(), frame, m_nCodecSamplesPerFrame, output,
+    int n = opus_encode(m_pEncoder.get(), m_pPreparedFrame, m_nCodecSamplesPerFrame, output,
                         std::min(kMaxPayloadBytes, capacity));
     if (n < 0) {
         DebugPrint("ERROR: OPUS failed to encode packet!!!");
         n = 0;
     }
-    *length = n;
-    return voice;
+    return n;
 }
 
 int COpusCodec::Decode(const BYTE* payload, int length, short* output, int* count) {

@@ -20,7 +20,8 @@ public:
 
     // 32000 Hz, which Opus does not take, becomes 48000 Hz.
     int SetEncodedAudioFormat(int channels, int bytesPerSample, int rate) override;
-    int Encode(short* input, int inputLength, BYTE* output, int* length) override;
+    int PrepareEncode(short* input, int inputLength) override;
+    int EncodePrepared(BYTE* output, int capacity) override;
     int Decode(const BYTE* payload, int length, short* output, int* count) override;
     void InitializeEncoder() override;
     void InitializeDecoder() override;

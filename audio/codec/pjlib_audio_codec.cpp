@@ -69,40 +69,43 @@ void CPjlibAudioCodec::LogPjError(const char* what, pj_status_t status) {
     DebugPrint("%s error: %s", what, text);
 }
 
-int CPjlibAudioCodec::Encode(short* input, int inputLength, BYTE* output, int* length) {
+int CPjlibAudioCodec::PrepareEncode(short* input, int inputLength) {
+    m_pPreparedFrame = nullptr;
     PjRegisterThread(m_encodingThreadDescriptor, m_pEncodingThread);
-    const int capacity = *length;
     m_bEncoderUsed = true;
-    pjmedia_codec* codec = m_pPjMediaCodec.load(std::memory_order_acquire);
-    if (codec == nullptr) {
+    if (m_pPjMediaCodec.load(std::memory_order_acquire) == nullptr) {
         // No coder for this name and rate (traced when the instance was asked for).
-        *length = 0;
         return 0;
     }
+    int length = 0;
     int frameBytes = 0;
-    short* frame = EncodeFront(input, inputLength, length, &frameBytes, false);
+    short* frame = EncodeFront(input, inputLength, &length, &frameBytes, false);
     if (frame == nullptr) {
         return 0;
     }
     m_dwEncoderInputByteCount += static_cast<DWORD>(frameBytes);
     frame = CancelEcho(frame);
     const int voice = Preprocess(frame);
+    m_pPreparedFrame = frame;
+    m_nPreparedBytes = frameBytes;
+    return voice;
+}
 
+int CPjlibAudioCodec::EncodePrepared(BYTE* output, int capacity) {
+    pjmedia_codec* codec = m_pPjMediaCodec.load(std::memory_order_acquire);
     pjmedia_frame in{};
     in.type = PJMEDIA_FRAME_TYPE_AUDIO;
-    in.buf = frame;
-    in.size = static_cast<size_t>(frameBytes);
+    in.buf = m_pPreparedFrame;
+    in.size = static_cast<size_t>(m_nPreparedBytes);
     pjmedia_frame out{};
     out.buf = output;
     const pj_status_t status =
         codec->op->encode(codec, &in, static_cast<unsigned>(std::max(capacity, 0)), &out);
     if (status != PJ_SUCCESS) {
         LogPjError("m_pPjMediaCodec->op->encode()", status);
-        *length = 0;
-        return 0;
+        return kEncodeFailed;
     }
-    *length = static_cast<int>(out.size);
-    return voice;
+    return static_cast<int>(out.size);
 }
 
 int CPjlibAudioCodec::Decode(const BYTE* payload, int length, short* output, int* count) {

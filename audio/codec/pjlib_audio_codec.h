@@ -29,7 +29,8 @@ public:
     CPjlibAudioCodec(const char* codecName, WORD frameMs);
     ~CPjlibAudioCodec() override;
 
-    int Encode(short* input, int inputLength, BYTE* output, int* length) override;
+    int PrepareEncode(short* input, int inputLength) override;
+    int EncodePrepared(BYTE* output, int capacity) override;
     int Decode(const BYTE* payload, int length, short* output, int* count) override;
     void InitializeEncoder() override;
     void InitializeDecoder() override;

@@ -133,36 +133,41 @@ void CSpeexAudioCodec::InitializeDecoder() {
     speex_decoder_ctl(m_pDecoder.get(), SPEEX_SET_SAMPLING_RATE, &rate);
 }
 
-int CSpeexAudioCodec::Encode(short* input, int inputLength, BYTE* output, int* length) {
+int CSpeexAudioCodec::PrepareEncode(short* input, int inputLength) {
+    m_pPreparedFrame = nullptr;
     m_bEncoderUsed.store(true, std::memory_order_release);
+    int length = 0;
     int frameBytes = 0;
-    short* frame = EncodeFront(input, inputLength, length, &frameBytes, true);
+    short* frame = EncodeFront(input, inputLength, &length, &frameBytes, true);
     if (frame == nullptr) {
         return 0;
     }
     if (!m_pEncoder) {  // no Speex mode for the codec rate: nothing to send
-        *length = 0;
         return 0;
     }
-    speex_bits_reset(&m_encoderBits);
     frame = CancelEcho(frame);
     const int voice = Preprocess(frame);
+    m_pPreparedFrame = frame;
+    m_nPreparedBytes = frameBytes;
+    return voice;
+}
 
+int CSpeexAudioCodec::EncodePrepared(BYTE* output, int capacity) {
+    const short* frame = m_pPreparedFrame;
+    speex_bits_reset(&m_encoderBits);
     const bool silent =
         std::all_of(frame, frame + m_nCodecSamplesPerFrame, [](short s) { return s == 0; });
     if (silent) {
         if (m_bPreviousFrameSilent) {
             std::memcpy(output, kSilentFrame, sizeof kSilentFrame);
-            *length = sizeof kSilentFrame;
-            return voice;
+            return sizeof kSilentFrame;
         }
         m_bPreviousFrameSilent = true;
     } else {
         m_bPreviousFrameSilent = false;
     }
-    speex_encode_int(m_pEncoder.get(), frame, &m_encoderBits);
-    *length = speex_bits_write(&m_encoderBits, reinterpret_cast<char*>(output), *length);
-    return voice;
+    speex_encode_int(m_pEncoder.get(), m_pPreparedFrame, &m_encoderBits);
+    return speex_bits_write(&m_encoderBits, reinterpret_cast<char*>(output), capacity);
 }
 
 int CSpeexAudioCodec::Decode(const BYTE* payload, int length, short* output, int* count) {

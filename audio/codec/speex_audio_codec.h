@@ -25,7 +25,8 @@ public:
     explicit CSpeexAudioCodec(WORD frameMs = 20);
     ~CSpeexAudioCodec() override;
 
-    int Encode(short* input, int inputLength, BYTE* output, int* length) override;
+    int PrepareEncode(short* input, int inputLength) override;
+    int EncodePrepared(BYTE* output, int capacity) override;
     int Decode(const BYTE* payload, int length, short* output, int* count) override;
     void FeedPlaybackReference(const short* frame, int samples) override;
     void ResetEcho() override;

@@ -13,7 +13,8 @@ namespace {
 class BareCodec : public CAudioCodecBase {
 public:
     explicit BareCodec(WORD frameMs) : CAudioCodecBase(frameMs) {}
-    int Encode(short*, int, BYTE*, int* length) override { return *length = 0; }
+    int PrepareEncode(short*, int) override { return 0; }
+    int EncodePrepared(BYTE*, int) override { return 0; }
     int Decode(const BYTE*, int, short*, int* count) override { return *count = 0; }
     void InitializeEncoder() override { CreatePreprocessor(); }
     void InitializeDecoder() override {}

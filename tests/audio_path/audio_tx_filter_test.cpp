@@ -3,12 +3,15 @@
 // the test's own UDP socket on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "audio/audio_tx_filter.h"
 #include "audio/codec/audio_codec_base.h"
+#include "audio/codec/audio_codec_channel.h"
 #include "base/ip_socket.h"
 #include "platform/coreaudio/scripted/scripted_backend.h"
 #include "platform/win32/time.h"
@@ -51,7 +54,8 @@ protected:
 
     // The client's order of configuration, PCM of 20 ms at 16 kHz unless told.
     void StartFilter(const char* input, int channelFormat, WORD channels, WORD silenceMs,
-                     WORD vadMs, WORD framesPerPacket, int rate = kRate) {
+                     WORD vadMs, WORD framesPerPacket, int rate = kRate,
+                     BYTE codecId = AUDIO_CODEC_PCM_20MS) {
         if (!m_filter)
             m_filter = std::make_unique<CAudioTxFilter>();
         m_filter->SetNativeAudioFormat(channelFormat, channels, 2, rate);
@@ -62,7 +66,7 @@ protected:
         m_filter->SetVadTime(vadMs);
         m_filter->SetFramesPerPacket(framesPerPacket, framesPerPacket);
         CAudioCodecChannel* codec = nullptr;
-        m_filter->SetAudioCodec(AUDIO_CODEC_PCM_20MS, &codec);
+        m_filter->SetAudioCodec(codecId, &codec);
         ASSERT_NE(codec, nullptr);
         m_filter->SetClientId(kClientId);
     }
@@ -194,6 +198,92 @@ TEST_F(TxFilterScriptedTest, SilenceSuppressionOpensTrailsStopsAndResumes) {
     m_filter.reset();
     EXPECT_EQ(Next().kind, AudioDatagramKind::kAudioStop);
     EXPECT_TRUE(NothingArrives());
+}
+
+// The 16-bit samples the filter takes from a float frame.
+std::vector<short> CapturedSamples(const std::vector<float>& frame) {
+    std::vector<short> out;
+    for (float value : frame) {
+        out.push_back(
+            static_cast<short>(std::clamp(std::trunc(value * 32768.0f), -32768.0f, 32767.0f)));
+    }
+    return out;
+}
+
+double Rms(const short* samples, int count) {
+    double sum = 0.0;
+    for (int i = 0; i < count; ++i)
+        sum += static_cast<double>(samples[i]) * samples[i];
+    return std::sqrt(sum / count);
+}
+
+// A quiet stretch costs no coding: the frames that go out are, byte for byte, what an
+// encoder that saw only them gives, also after a stretch of suppressed silence, and
+// the first frame of the next talk spurt decodes to the tone's level.
+TEST_F(TxFilterScriptedTest, SuppressedFramesAreNeverCodedAndTheNextTalkSpurtDecodesCleanly) {
+    AddMicrophone(1);
+    StartFilter(kMicrophone, 0, 1, 500, 0, 1, kRate, AUDIO_CODEC_OPUS_20MS);
+    std::vector<std::vector<float>> sentFrames;
+    const auto keep = [&](const std::vector<std::vector<float>>& frames) {
+        sentFrames.insert(sentFrames.end(), frames.begin(), frames.end());
+        return frames;
+    };
+    std::vector<std::string> payloads;
+    const auto take = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const ReceivedDatagram datagram = Next();
+            ASSERT_EQ(datagram.kind, AudioDatagramKind::kAudio);
+            for (const auto& subFrame : datagram.subFrames)
+                payloads.push_back(subFrame.payload);
+        }
+    };
+
+    Feed(Silence(3));  // suppressed from the start
+    EXPECT_TRUE(NothingArrives());
+    Feed(keep(Tone(4)));
+    take(4);
+    Feed(keep(Silence(10)));  // within the silence time: still sent
+    take(10);
+    win32::AdvanceTickCount(500);
+    Feed(Silence(2));
+    EXPECT_EQ(Next().kind, AudioDatagramKind::kAudioStop);
+    Feed(Silence(20));
+    EXPECT_TRUE(NothingArrives());
+    const std::size_t spurt = payloads.size();
+    Feed(keep(Tone(3)));
+    take(3);
+    ASSERT_EQ(payloads.size(), sentFrames.size());
+
+    CAudioCodecChannel reference(AUDIO_CODEC_OPUS_20MS);
+    reference.SetEncodedAudioFormat(1, 2, kRate);
+    reference.SetNativeAudioFormat(1, 2, kRate);
+    reference.InitializeEncoder();
+    CAudioCodecChannel decoder(AUDIO_CODEC_OPUS_20MS);
+    decoder.SetEncodedAudioFormat(1, 2, kRate);
+    decoder.SetNativeAudioFormat(1, 2, kRate);
+    decoder.InitializeDecoder();
+    std::vector<short> decoded(2 * kFrameSamples);
+    double spurtRms = 0.0;
+    for (std::size_t i = 0; i < sentFrames.size(); ++i) {
+        std::vector<short> samples = CapturedSamples(sentFrames[i]);
+        BYTE expected[CAudioCodecChannel::kMaxPayloadBytes];
+        int length = static_cast<int>(kFrameBytes);
+        reference.Encode(samples.data(), kFrameSamples, expected, &length);
+        EXPECT_EQ(payloads[i], std::string(reinterpret_cast<const char*>(expected),
+                                           static_cast<std::size_t>(length)))
+            << "frame " << i;
+        int count = static_cast<int>(decoded.size() * 2);
+        decoder.Decode(reinterpret_cast<const BYTE*>(payloads[i].data()),
+                       static_cast<int>(payloads[i].size()), decoded.data(), &count);
+        ASSERT_EQ(count, static_cast<int>(kFrameBytes));
+        if (i == spurt) {
+            // The codec's look-ahead delays the onset: its second half is all tone.
+            spurtRms = Rms(decoded.data() + kFrameSamples / 2, kFrameSamples / 2);
+        }
+    }
+    const double toneRms = 0.4 * 32768.0 / std::sqrt(2.0);
+    EXPECT_GT(spurtRms, toneRms * 0.7);
+    EXPECT_LT(spurtRms, toneRms * 1.4);
 }
 
 TEST_F(TxFilterScriptedTest, WithoutSilenceTimeEveryFrameGoesOut) {

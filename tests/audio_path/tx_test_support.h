@@ -19,6 +19,7 @@ namespace nubrix::test {
 struct ReceivedSubFrame {
     WORD packetId;
     std::vector<short> samples;  // a PCM payload
+    std::string payload;         // the payload's bytes, for any codec
 };
 
 struct ReceivedDatagram {
@@ -46,7 +47,10 @@ inline ReceivedDatagram ParseDatagram(const std::string& bytes) {
     CAudioSubFrameReader reader(data, length);
     AudioSubFrame subFrame{};
     while (reader.Next(subFrame)) {
-        ReceivedSubFrame taken{subFrame.packetId, {}};
+        ReceivedSubFrame taken{subFrame.packetId,
+                               {},
+                               std::string(reinterpret_cast<const char*>(subFrame.payload),
+                                           static_cast<std::size_t>(subFrame.payloadBytes))};
         for (int i = 0; i + 1 < subFrame.payloadBytes; i += 2) {
             taken.samples.push_back(
                 static_cast<short>(subFrame.payload[i] | (subFrame.payload[i + 1] << 8)));
