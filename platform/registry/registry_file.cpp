@@ -93,8 +93,13 @@ void RemoveDeadWritersFiles(const std::string& folder, const std::string& path) 
     if (!directory.IsValid()) {
         return;
     }
-    DIR* listing = ::fdopendir(::dup(directory.Get()));
+    // The listing takes its own descriptor; the folder's stays for the calls below.
+    const int copy = ::fcntl(directory.Get(), F_DUPFD_CLOEXEC, 0);
+    DIR* listing = copy >= 0 ? ::fdopendir(copy) : nullptr;
     if (listing == nullptr) {
+        if (copy >= 0) {
+            ::close(copy);
+        }
         return;
     }
     const std::string prefix = TemporaryPrefix(path).substr(folder.size() + 1);

@@ -181,6 +181,22 @@ TEST_F(RegistryStoreTest, FileOfAnotherUserUnderATemporaryNameDoesNotStopWrites)
     EXPECT_EQ(value, 2u);
 }
 
+TEST_F(RegistryStoreTest, TemporaryFileOfADeadWriterIsRemovedAndAnotherUsersIsLeft) {
+    CRegKey key;
+    ASSERT_EQ(key.Create(HKEY_USERS, "A"), ERROR_SUCCESS);
+    const std::string dead = UsersFile() + ".tmp-0123456789abcdef";
+    const std::string foreign = UsersFile() + ".tmp-fedcba9876543210";
+    WriteFileBytes(dead, "a dead writer's half");
+    WriteFileBytes(foreign, "another user's file");
+    const bool asRoot = geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(chown(foreign.c_str(), kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(key.SetDWORDValue("x", 1), ERROR_SUCCESS);
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_EQ(fs::exists(foreign), asRoot);
+}
+
 // The machine folder on a small file system of its own, in a mount namespace of the
 // child's own.
 TEST_F(RegistryStoreTest, WriteToAFullDiskIsReportedWithItsReason) {
