@@ -1,26 +1,18 @@
 // Login name and password. The password is stored only in protected form; a clear
 // text left by older versions is still read and replaced at the next write.
-#include <string.h>  // explicit_bzero
-
 #include <vector>
 
 #include "config/device_registry.h"
 #include "platform/dpapi/dpapi.h"
 #include "platform/win32/text.h"
+#include "platform/win32/wipe_secret.h"
 
 namespace {
 
+using nubrix::WipeSecret;
+
 constexpr const char* kUserNameValue = "UserName";
 constexpr const char* kPasswordValue = "Password";
-
-template <typename Container>
-void Wipe(Container* data) {
-    data->resize(data->capacity());
-    if (!data->empty()) {
-        explicit_bzero(data->data(), data->size() * sizeof((*data)[0]));
-    }
-    data->clear();
-}
 
 // Local-machine scope for the profile every user of the computer shares.
 DWORD ProtectionFlags(HKEY root) {
@@ -39,7 +31,7 @@ bool CDeviceRegistry::ReadPassword(std::string* password, ULONG capacity) {
         return false;
     }
     if (type == REG_SZ || type == REG_EXPAND_SZ) {
-        Wipe(&stored);
+        WipeSecret(&stored);
         return ReadString(kPasswordValue, password, &capacity);
     }
     if (type != REG_BINARY) {
@@ -58,9 +50,9 @@ bool CDeviceRegistry::ReadPassword(std::string* password, ULONG capacity) {
         }
         password->reserve(units * 3);  // so that no partial copy is left behind by growth
         read = nubrix::text::FromUtf16(utf16, password);
-        Wipe(&utf16);
+        WipeSecret(&utf16);
     }
-    Wipe(&clear);
+    WipeSecret(&clear);
     return read;
 }
 
@@ -69,9 +61,9 @@ void CDeviceRegistry::GetUserNameAndPassword(std::string* name, ULONG* nameCapac
     if (!ReadString(kUserNameValue, name, nameCapacity)) {
         name->clear();
     }
-    Wipe(password);
+    WipeSecret(password);
     if (!ReadPassword(password, *passwordCapacity)) {
-        Wipe(password);
+        WipeSecret(password);
     }
 }
 
@@ -87,7 +79,7 @@ bool CDeviceRegistry::SetUserNameAndPassword(const std::string& name, const std:
     const bool protectedOk =
         CryptProtectData(reinterpret_cast<const std::uint8_t*>(clear.data()), clear.size(),
                          ProtectionFlags(s_m_hRootKey), &blob) != FALSE;
-    Wipe(&clear);
+    WipeSecret(&clear);
     if (!protectedOk) {
         return false;
     }

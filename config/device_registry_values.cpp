@@ -1,5 +1,4 @@
 // The typed accessors: one fixed value name, type and default each.
-#include <string.h>  // explicit_bzero
 
 #include <cstdio>
 #include <cstring>
@@ -7,6 +6,7 @@
 
 #include "config/device_registry.h"
 #include "config/dotted_address.h"
+#include "platform/win32/wipe_secret.h"
 
 namespace {
 
@@ -327,8 +327,6 @@ bool CDeviceRegistry::GetAudioEncryptionKey(std::uint8_t key[kAudioEncryptionKey
     if (read) {
         std::memcpy(key, stored.data(), kAudioEncryptionKeyBytes);
     }
-    if (!stored.empty()) {
-        explicit_bzero(stored.data(), stored.size());
-    }
+    nubrix::WipeSecret(&stored);
     return read;
 }

@@ -9,6 +9,7 @@
 #include "base/network_addresses.h"
 #include "config/device_registry.h"
 #include "link/client.h"
+#include "platform/win32/wipe_secret.h"
 
 namespace {
 
@@ -19,11 +20,6 @@ constexpr const char* kHostNotResolved = "Quorvane Host Name could not be resolv
 constexpr const char* kUnableToConnect = "Unable to connect to Quorvane!";
 // What a host name stored as the secondary address reads as.
 constexpr std::uint32_t kNoDottedAddress = 0xFFFFFFFFu;
-
-void Wipe(std::string* text) {
-    std::fill(text->begin(), text->end(), '\0');
-    text->clear();
-}
 
 }  // namespace
 
@@ -40,7 +36,7 @@ bool CClient::Connect() {
     CDeviceRegistry(m_nInterfaceIndex)
         .GetUserNameAndPassword(&loginName, &nameCapacity, &password, &passwordCapacity);
     const bool loggedIn = Login(loginName, password);
-    Wipe(&password);
+    nubrix::WipeSecret(&password);
     if (!loggedIn) {
         return false;
     }

@@ -18,6 +18,7 @@
 #include "logic/telephone_channel.h"
 #include "platform/win32/text.h"
 #include "platform/win32/time.h"
+#include "platform/win32/wipe_secret.h"
 
 namespace {
 
@@ -47,10 +48,13 @@ const char* RejectionText(BYTE reason) {
 
 CServerConnectionLoginSubHandler::CServerConnectionLoginSubHandler() = default;
 
-CServerConnectionLoginSubHandler::~CServerConnectionLoginSubHandler() = default;
+CServerConnectionLoginSubHandler::~CServerConnectionLoginSubHandler() {
+    nubrix::WipeSecret(&m_szPassword);
+}
 
 void CServerConnectionLoginSubHandler::SetCredentials(const char* loginName, const char* password) {
     nubrix::text::CopyCut(loginName != nullptr ? loginName : "", kServerTextUnits, &m_szLoginName);
+    nubrix::WipeSecret(&m_szPassword);
     nubrix::text::CopyCut(password != nullptr ? password : "", kServerTextUnits, &m_szPassword);
     SetName(m_szLoginName.c_str());
 }
@@ -84,8 +88,9 @@ bool CServerConnectionLoginSubHandler::AdvanceState(int from, int to) {
 void CServerConnectionLoginSubHandler::ProcessTimers() {
     switch (m_nSessionState.load()) {
         case SESSION_STATE_LOGIN_REQUEST: {
-            const auto request = WriteLoginRequest(m_szLoginName, m_szPassword, std::time(nullptr));
+            auto request = WriteLoginRequest(m_szLoginName, m_szPassword, std::time(nullptr));
             QueueServerMessage(GetSendQueue(), LOGIN_REQUEST, request.data(), request.size());
+            nubrix::WipeSecret(request.data(), request.size());
             AdvanceState(SESSION_STATE_LOGIN_REQUEST, SESSION_STATE_LOGIN_WAIT);
             break;
         }
@@ -420,6 +425,7 @@ void CServerConnectionLoginSubHandler::OnCredentials(const BYTE* payload, int pa
     }
     CDeviceRegistry registry(m_pOwner->GetInterfaceIndex());
     registry.SetUserNameAndPassword(message.loginName, message.password);
+    nubrix::WipeSecret(&message.password);
 }
 
 void CServerConnectionLoginSubHandler::OnControlPanelCall(WORD messageId, const BYTE* payload,

@@ -9,7 +9,8 @@
 //   @=...                   the unnamed value
 //
 // Long hex lists wrap as regedit wraps them: ",\" and a new line indented by two
-// blanks.
+// blanks. Every line, the last one too, ends with a line end, and a dword has all its
+// eight digits; a file without them was cut short and is refused as damaged.
 #pragma once
 
 #include <string>

@@ -34,7 +34,9 @@ constexpr DWORD KEY_WRITE = 0x20006;
 // store cannot be written, ERROR_KEY_DELETED when an open key was deleted meanwhile,
 // ERROR_REGISTRY_CORRUPT when the root's file is unreadable or damaged, or it or its
 // lock file is a symbolic link or not a regular file (which is reported once through
-// the platform trace and never overwritten). ERROR_INVALID_PARAMETER for a key name of
+// the platform trace and never overwritten). ERROR_LOCK_VIOLATION while another process
+// holds the root's lock beyond a wait of a few seconds (reported once). A write that
+// fails (a full disk, say) is reported with its reason. ERROR_INVALID_PARAMETER for a key name of
 // more than 255 characters, a key more than 512 levels deep or a value name of more
 // than 16,383 characters.
 //

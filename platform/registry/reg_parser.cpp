@@ -62,7 +62,7 @@ bool ParseHexNumber(std::string_view s, std::size_t maxDigits, std::uint32_t* nu
 class Parser {
 public:
     Parser(std::string_view text, std::string_view rootName, RegTreeKey* root)
-        : m_rootName(rootName), m_root(root) {
+        : m_rootName(rootName), m_root(root), m_endsWithLineEnd(text.ends_with('\n')) {
         // A final line break ends the last line; it does not begin another one.
         for (std::size_t start = 0; start < text.size() || m_lines.empty();) {
             std::size_t end = text.find('\n', start);
@@ -103,6 +103,12 @@ public:
             if (!problem.empty()) {
                 return Fail(lineNumber, problem, error);
             }
+        }
+        // Every writer of the format ends each line, so a file without the last line end
+        // was cut short, maybe inside a value that still parses.
+        if (!m_endsWithLineEnd) {
+            return Fail(m_lines.size(), "the last line has no line end: the file was cut short",
+                        error);
         }
         return true;
     }
@@ -229,8 +235,10 @@ private:
             type = REG_SZ;
         } else if (StartsWithIgnoringCase(line, "dword:")) {
             std::uint32_t number = 0;
-            if (!ParseHexNumber(TrimRight(line.substr(6)), 8, &number)) {
-                return "a dword that is not 1 to 8 hex digits";
+            // Always written with all eight digits: fewer are a cut value.
+            const std::string_view digits = TrimRight(line.substr(6));
+            if (digits.size() != 8 || !ParseHexNumber(digits, 8, &number)) {
+                return "a dword that is not 8 hex digits";
             }
             data = {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
                     static_cast<std::uint8_t>(number >> 16),
@@ -261,6 +269,7 @@ private:
     std::string m_rootName;
     RegTreeKey* m_root;
     RegTreeKey* m_key = nullptr;
+    bool m_endsWithLineEnd;
     std::vector<std::string_view> m_lines;
     std::size_t m_next = 0;
 };

@@ -3,10 +3,14 @@
 //
 // Readers hold a shared flock on "<ROOT>.reg.lock", writers an exclusive one, so
 // other processes see whole changes; a mutex per root orders this process's threads
-// and guards the cache. A damaged or unreadable file is reported once per
-// state of the file, fails every operation with ERROR_REGISTRY_CORRUPT and is never
-// written over. None of the files is opened through a symbolic link or when it is not
-// a regular file (a FIFO would block the open), since other users may write the folder.
+// and guards the cache. A lock that another process holds for longer than a few
+// seconds is reported with the lock file's owner, and every operation then fails with
+// ERROR_LOCK_VIOLATION, without waiting again, until the lock is free. A write goes to
+// a temporary file of a random name created exclusively, so that no other user can
+// hold it beforehand; a write that fails is reported with its reason. A damaged or unreadable file
+// is reported once per state of the file, fails every operation with ERROR_REGISTRY_CORRUPT and is
+// never written over. None of the files is opened through a symbolic link or when it is not a
+// regular file (a FIFO would block the open), since other users may write the folder.
 #pragma once
 
 #include <sys/stat.h>
@@ -60,12 +64,18 @@ private:
 
     static Stamp StampOf(const struct stat& st);
     std::string PathOf(const std::string& folder) const;
-    // The lock file when it is a regular file; a missing one leaves *lock closed.
-    DWORD OpenLock(const std::string& lockPath, int flags, UniqueFd* lock);
+    // The lock file of the file at path when it is a regular file; a missing one leaves
+    // *lock closed.
+    DWORD OpenLock(const std::string& path, int flags, UniqueFd* lock);
+    // flock operation (LOCK_SH or LOCK_EX) on the open lock file, within the bounded wait.
+    DWORD TakeLock(const std::string& path, const UniqueFd& lock, int operation);
     DWORD LoadLocked(const std::string& path);
     DWORD Unreadable(const std::string& path, const std::string& state, const std::string& why);
     DWORD ReplaceLocked(const std::string& folder, const std::string& path,
                         const std::string& text);
+    // Traces a write that failed (once until the next write succeeds or fails otherwise)
+    // and returns error.
+    DWORD WriteFailed(const std::string& path, const std::string& why, DWORD error);
 
     const RegistryRoot& m_root;
     std::mutex m_mutex;
@@ -80,6 +90,9 @@ private:
     // last refused.
     std::string m_reported;
     std::string m_reportedLock;
+    std::string m_reportedWrite;
+    // Another process held the lock past the wait; reported once until it is free.
+    bool m_lockHeld = false;
 };
 
 CRegistryFile& RegistryFileOf(const RegistryRoot& root);

@@ -4,9 +4,10 @@
 // the user folder, each as "<ROOT NAME>.reg" with a lock file beside it. The folders
 // come from NUBRIX_MACHINE_REGISTRY_DIR (default /var/lib/nubrix) and
 // NUBRIX_USER_REGISTRY_DIR (default $XDG_CONFIG_HOME/nubrix, else ~/.config/nubrix).
-// Every change rewrites the root's file atomically (temporary file, fsync, rename,
-// fsync of the folder) while holding an exclusive lock on the lock file; readers take
-// a shared lock. Files are created with mode 0600.
+// Every change rewrites the root's file atomically (temporary file of a random name,
+// fsync, rename, fsync of the folder) while holding an exclusive lock on the lock file;
+// readers take a shared lock. Neither waits for the lock longer than a few seconds.
+// Files are created with mode 0600.
 #pragma once
 
 #include <string>

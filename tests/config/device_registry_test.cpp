@@ -17,6 +17,7 @@
 #include "config/dotted_address.h"
 #include "platform/registry/store.h"
 #include "platform/win32/text.h"
+#include "tests/support/held_lock.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -131,24 +132,33 @@ TEST_F(DeviceRegistryTest, ProfileNameChoosesKeyAndIsKeptAsGiven) {
 }
 
 TEST_F(DeviceRegistryTest, UnwritableMachineStoreFallsBackToCurrentUser) {
+    enum class Unwritable { kPermissionBits, kBelowARegularFile, kLockHeldByAnother };
     struct Case {
         const char* name;
-        bool permissionBits;  // root ignores them
+        Unwritable why;
     };
-    const Case cases[] = {{"read-only folder", true}, {"folder below a regular file", false}};
+    const Case cases[] = {{"read-only folder", Unwritable::kPermissionBits},
+                          {"folder below a regular file", Unwritable::kBelowARegularFile},
+                          {"lock held by another program", Unwritable::kLockHeldByAnother}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.permissionBits && geteuid() == 0) {
+        // Root ignores permission bits.
+        if (c.why == Unwritable::kPermissionBits && geteuid() == 0) {
             continue;
         }
         TempDir dir;
         std::string machine = dir.File("machine");
-        if (c.permissionBits) {
+        std::optional<nubrix::test::HeldLock> held;
+        if (c.why == Unwritable::kPermissionBits) {
             std::filesystem::create_directories(machine);
             ASSERT_EQ(chmod(machine.c_str(), 0500), 0);
-        } else {
+        } else if (c.why == Unwritable::kBelowARegularFile) {
             nubrix::test::WriteFileBytes(dir.File("plain"), "not a folder");
             machine = dir.File("plain") + "/machine";
+        } else {
+            std::filesystem::create_directories(machine);
+            held.emplace(machine + "/HKEY_USERS.reg.lock");
+            ASSERT_TRUE(held->IsHeld());
         }
         std::filesystem::create_directories(dir.File("user"));
         nubrix::registry::SetStoreLocation({machine, dir.File("user")});

@@ -183,7 +183,7 @@ TEST_F(RegistryStoreTest, DamagedFileIsReportedOnceAndNeverWritten) {
     ASSERT_EQ(open.Create(HKEY_USERS, "A"), ERROR_SUCCESS);
     ASSERT_EQ(open.SetDWORDValue("x", 1), ERROR_SUCCESS);
     const std::string damaged =
-        "Windows Registry Editor Version 5.00\n\n[HKEY_USERS\\A]\n\"x\"=dword:zz\n";
+        "Windows Registry Editor Version 5.00\n\n[HKEY_USERS\\A]\n\"x\"=dword:0000000z\n";
     WriteFileBytes(UsersFile(), damaged);
 
     CRegKey key;
@@ -210,7 +210,7 @@ TEST_F(RegistryStoreTest, DamagedFileIsReportedOnceAndNeverWritten) {
     EXPECT_EQ(ReadFileBytes(UsersFile()), damaged);
     EXPECT_EQ(RegistryTraceLines::Take(),
               std::vector<std::string>{"***ERROR*** Registry file " + UsersFile() +
-                                       " is damaged (line 4: a dword that is not 1 to 8 hex "
+                                       " is damaged (line 4: a dword that is not 8 hex "
                                        "digits); its values are not used and the file is left "
                                        "unchanged"});
 
@@ -219,7 +219,8 @@ TEST_F(RegistryStoreTest, DamagedFileIsReportedOnceAndNeverWritten) {
     EXPECT_EQ(user.Create(HKEY_CURRENT_USER, "Software"), ERROR_SUCCESS);
 
     // Another damage is another report.
-    const std::string otherDamage = "Windows Registry Editor Version 5.00\n\n\"x\"=dword:1\n";
+    const std::string otherDamage =
+        "Windows Registry Editor Version 5.00\n\n\"x\"=dword:00000001\n";
     WriteFileBytes(UsersFile(), otherDamage);
     EXPECT_EQ(open.SetDWORDValue("x", 3), ERROR_REGISTRY_CORRUPT);
     EXPECT_EQ(open.SetDWORDValue("x", 3), ERROR_REGISTRY_CORRUPT);
@@ -229,8 +230,9 @@ TEST_F(RegistryStoreTest, DamagedFileIsReportedOnceAndNeverWritten) {
     EXPECT_NE(lines[0].find("(line 3: a value before the first key)"), std::string::npos);
 
     // Once repaired, the file is used again.
-    WriteFileBytes(UsersFile(),
-                   "Windows Registry Editor Version 5.00\n\n[HKEY_USERS\\A]\n\"x\"=dword:5\n");
+    WriteFileBytes(
+        UsersFile(),
+        "Windows Registry Editor Version 5.00\n\n[HKEY_USERS\\A]\n\"x\"=dword:00000005\n");
     EXPECT_EQ(open.QueryDWORDValue("x", value), ERROR_SUCCESS);
     EXPECT_EQ(value, 5u);
     EXPECT_EQ(open.SetDWORDValue("x", 6), ERROR_SUCCESS);

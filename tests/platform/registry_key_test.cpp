@@ -303,7 +303,7 @@ TEST_F(RegistryStoreTest, ChangeByAnotherWriterIsSeenByTheNextRead) {
     const std::string from = "\"Dword\"=dword:00000007\n";
     const std::size_t at = file.find(from);
     ASSERT_NE(at, std::string::npos);
-    file.replace(at, from.size(), "\"Dword\"=dword:1234\n\"Extra\"=dword:1\n");
+    file.replace(at, from.size(), "\"Dword\"=dword:00001234\n\"Extra\"=dword:00000001\n");
     WriteFileBytes(UsersFile(), file);
     EXPECT_EQ(key.QueryDWORDValue("Dword", value), ERROR_SUCCESS);
     EXPECT_EQ(value, 0x1234u);

@@ -1,5 +1,5 @@
 // Files another local user may plant in the store's folder in place of the store, its
-// lock file or its temporary file: a FIFO never blocks the program, a symbolic link is
+// lock file or a temporary file: a FIFO never blocks the program, a symbolic link is
 // never followed, and what was planted is left as it was.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -91,8 +91,7 @@ TEST_P(RegistryPlantedFileTest, IsNeitherFollowedNorWaitedOn) {
     } else if (c.planted == Planted::kLinkToFile) {
         EXPECT_EQ(ReadFileBytes(Target()), c.suffix[0] == '\0' ? kValidFile : targetBytes);
     }
-    const bool stillPlanted = fs::is_symlink(PlantedPath()) || fs::is_fifo(PlantedPath());
-    EXPECT_EQ(stillPlanted, c.report != nullptr);
+    EXPECT_TRUE(fs::is_symlink(PlantedPath()) || fs::is_fifo(PlantedPath()));
     if (c.report == nullptr) {
         EXPECT_TRUE(RegistryTraceLines::Take().empty());
         return;
@@ -129,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlantCase{"LockFifo", ".lock", Planted::kFifo, kLockFifo.c_str()},
         PlantCase{"LockLink", ".lock", Planted::kLinkToFile, kLockLink.c_str()},
         PlantCase{"LockDanglingLink", ".lock", Planted::kDanglingLink, kLockLink.c_str()},
-        // A temporary file left behind is a dead writer's: removed, not used.
+        // Under the name a writer of old used for its temporary file: left, not used.
         PlantCase{"TemporaryLink", ".tmp", Planted::kDanglingLink, nullptr},
         PlantCase{"TemporaryFifo", ".tmp", Planted::kFifo, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });

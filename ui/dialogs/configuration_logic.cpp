@@ -14,6 +14,7 @@
 #include "platform/asio/asio_drivers.h"
 #include "platform/coreaudio/com.h"
 #include "platform/win32/text.h"
+#include "platform/win32/wipe_secret.h"
 #include "ui/dialogs/configuration_template.h"
 
 namespace {
@@ -102,6 +103,10 @@ CConfigurationLogic::CConfigurationLogic(int interfaceIndex, const CClientDevice
     for (int id : {IDC_OUTPUT_LEVEL, IDC_OUTPUT_LEVEL_LABEL}) {
         m_enabled[id] = false;
     }
+}
+
+CConfigurationLogic::~CConfigurationLogic() {
+    nubrix::WipeSecret(&m_password);
 }
 
 CComboModel& CConfigurationLogic::Combo(int id) {
@@ -470,6 +475,7 @@ void CConfigurationLogic::OnSelchangeLogicProtocol() {
 
 void CConfigurationLogic::OnChangeLogin(const std::string& name, const std::string& password) {
     nubrix::text::CopyCut(name, kCredentialUnits, &m_loginName);
+    nubrix::WipeSecret(&m_password);
     nubrix::text::CopyCut(password, kCredentialUnits, &m_password);
     m_registry.SetUserNameAndPassword(m_loginName, m_password);
 }

@@ -30,6 +30,7 @@ public:
     static constexpr int kDeviceNumber = 1;
 
     CConfigurationLogic(int interfaceIndex, const CClientDevices& devices);
+    ~CConfigurationLogic();
     CConfigurationLogic(const CConfigurationLogic&) = delete;
     CConfigurationLogic& operator=(const CConfigurationLogic&) = delete;
 
