@@ -44,12 +44,6 @@ bool TimersRunOnTheRealClock() {
     return !nubrix::win32::IsTickCountDriven();
 }
 
-// 0 once expired.
-DWORD Remaining(const CElapsedTimer& timer, DWORD periodMs) {
-    const DWORD elapsed = timer.GetElapsed();
-    return elapsed < periodMs ? periodMs - elapsed : 0;
-}
-
 short FloatToSample(float value) {
     // Full scale and beyond saturate instead of wrapping.
     const float scaled = std::trunc(value * 32768.0f);
@@ -76,8 +70,6 @@ struct CAudioTxFilter::Stream {
     CElapsedTimer vadTimer{0};
     CElapsedTimer silenceTimer{0};
     CElapsedTimer keepAliveTimer{0};
-    DWORD vadPeriodMs = 0;
-    DWORD silencePeriodMs = 0;
     // Who sets the wake event: the endpoint (endpoint mode) or the ring (ring mode).
     bool endpointSignals = false;
     bool ringSignals = false;
@@ -478,7 +470,6 @@ bool CAudioTxFilter::VoiceActivityStep(Stream& stream, bool voiced, int payloadB
         if (!stream.talkSpurt) {
             stream.talkSpurt = true;
             stream.vadTimer.Restart(vadMs);
-            stream.vadPeriodMs = vadMs;
             stream.suppressed = false;
         } else if (!m_bVoiceActive.load(std::memory_order_relaxed) && vadMs != 0 &&
                    stream.vadTimer.IsExpired()) {
@@ -489,7 +480,6 @@ bool CAudioTxFilter::VoiceActivityStep(Stream& stream, bool voiced, int payloadB
         m_bVoiceActive.store(false, std::memory_order_relaxed);
         if (payloadBytes != 0) {
             stream.silenceTimer.Restart(silenceMs);
-            stream.silencePeriodMs = silenceMs;
         } else {
             m_bStopRequest.store(true, std::memory_order_relaxed);
             stream.suppressed = true;
@@ -543,9 +533,9 @@ void CAudioTxFilter::WaitForWork(Stream& stream) {
     DWORD waitMs = pollMs;
     if (signalled && !ended && !(stream.ringReadable && stream.ringStuck) &&
         TimersRunOnTheRealClock()) {
-        waitMs = Remaining(stream.keepAliveTimer, kKeepAliveMs);
-        for (const DWORD left : {Remaining(stream.vadTimer, stream.vadPeriodMs),
-                                 Remaining(stream.silenceTimer, stream.silencePeriodMs)}) {
+        waitMs = stream.keepAliveTimer.GetRemaining();
+        for (const DWORD left :
+             {stream.vadTimer.GetRemaining(), stream.silenceTimer.GetRemaining()}) {
             if (left != 0) {
                 waitMs = std::min(waitMs, left);
             }

@@ -12,6 +12,11 @@ public:
     DWORD GetElapsed() const;
     bool IsExpired() const { return GetElapsed() >= m_period; }
     bool IsEnabled() const { return m_period != 0; }
+    // Milliseconds until it expires; 0 once expired.
+    DWORD GetRemaining() const {
+        const DWORD elapsed = GetElapsed();
+        return elapsed < m_period ? m_period - elapsed : 0;
+    }
     void Reset();
     void Restart(DWORD periodMs);
 

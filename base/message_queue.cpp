@@ -42,6 +42,9 @@ void CMessageQueue::Push(DWORD idAndParameter, const void* payload, DWORD length
                 std::memcpy(target, payload, length);
             }
             m_nWritePos.store(nextPos, std::memory_order_release);
+            if (CWakeEvent* event = m_pWakeEvent.load(std::memory_order_acquire)) {
+                event->Set();
+            }
             return;
         }
     }

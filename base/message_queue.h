@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/win32/types.h"
+#include "platform/win32/wake_event.h"
 
 constexpr DWORD MessageIdAndParameter(WORD messageId, WORD parameter) {
     return static_cast<DWORD>(messageId) | (static_cast<DWORD>(parameter) << 16);
@@ -45,6 +46,9 @@ public:
     void Enable();
     // Disables the queue and drops every queued message.
     void Clear();
+    // The event set after each message is queued (the reader's wait); null for none.
+    // Set while no push runs, or for an event that outlives the queue's pushers.
+    void SetWakeEvent(CWakeEvent* event) { m_pWakeEvent.store(event, std::memory_order_release); }
 
 private:
     WORD Next(WORD position) const {
@@ -56,6 +60,7 @@ private:
     std::atomic<WORD> m_nReadPos{0};
     std::atomic<WORD> m_nWritePos{0};
     std::atomic<bool> m_bEnabled{false};
+    std::atomic<CWakeEvent*> m_pWakeEvent{nullptr};
     std::unique_ptr<MessageQueueEntry[]> m_entries;
     WORD m_nCapacity;
     std::mutex m_lock;  // held by Push, and by Clear so that no push outlives it

@@ -1,5 +1,7 @@
 #include "link/connection_handler.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -7,7 +9,9 @@
 #include "platform/win32/text.h"
 #include "platform/win32/time.h"
 
-CConnectionHandler::CConnectionHandler() : m_pSendQueue(&m_sendQueue) {}
+CConnectionHandler::CConnectionHandler() : m_pSendQueue(&m_sendQueue) {
+    m_sendQueue.SetWakeEvent(&m_wakeEvent);
+}
 
 CConnectionHandler::~CConnectionHandler() = default;
 
@@ -32,6 +36,7 @@ void CConnectionHandler::OnDisconnected() {
     // Counted before the flag drops, so a wait that sees "not connected" also sees it.
     m_nEndedConnections.fetch_add(1, std::memory_order_acq_rel);
     m_bConnected.store(false, std::memory_order_release);
+    NotifyProgress();
 }
 
 void CConnectionHandler::SetPeerAddress(std::uint32_t address, std::uint16_t port) {
@@ -42,6 +47,15 @@ void CConnectionHandler::SetPeerAddress(std::uint32_t address, std::uint16_t por
 void CConnectionHandler::RequestClose() {
     m_nSessionState.store(SESSION_STATE_IDLE, std::memory_order_release);
     m_bCloseRequested.store(true, std::memory_order_release);
+    Wake();
+}
+
+void CConnectionHandler::WaitForProgress(DWORD limitMs) {
+    // A test that drives the clock moves it without waking anyone.
+    if (nubrix::win32::IsTickCountDriven()) {
+        limitMs = std::min<DWORD>(limitMs, 1);
+    }
+    m_progressEvent.Wait(std::chrono::milliseconds(limitMs));
 }
 
 void CConnectionHandler::CloseAndWait() {
@@ -50,12 +64,17 @@ void CConnectionHandler::CloseAndWait() {
     }
     RequestClose();
     while (IsConnected()) {
-        Sleep(1);
+        WaitForProgress(kTimerPollMs);
     }
 }
 
 void CConnectionHandler::SetSendQueue(CMessageQueue* queue) {
-    GetSendQueue()->Clear();
+    CMessageQueue* previous = GetSendQueue();
+    previous->Clear();
+    if (previous != &m_sendQueue) {
+        previous->SetWakeEvent(nullptr);
+    }
+    queue->SetWakeEvent(&m_wakeEvent);
     m_pSendQueue.store(queue, std::memory_order_release);
     queue->Enable();
 }

@@ -8,6 +8,7 @@
 
 #include "base/message_queue.h"
 #include "platform/win32/types.h"
+#include "platform/win32/wake_event.h"
 
 // The protocol state word shared by the update part (0-8) and the login part (9-13).
 enum SessionState : int {
@@ -49,6 +50,10 @@ public:
                                 int payloadLength) = 0;
     virtual void ProcessTimers() {}
     virtual void ProcessIdle() {}
+    // Connection thread: the longest its wait may last before ProcessTimers has work
+    // (ms). A part that cannot tell gives the idle pass's period.
+    static constexpr DWORD kTimerPollMs = 10;
+    virtual DWORD GetTimerWaitMs() const { return kTimerPollMs; }
     // Connection thread: once when the connection has ended. An override does its own
     // work first and calls this last: it clears IsConnected, which releases the waits.
     virtual void OnDisconnected();
@@ -68,9 +73,22 @@ public:
     // Any thread: the protocol stops at once (state idle) and the connection thread
     // ends the connection at the end of its current pass.
     void RequestClose();
+    // Any thread: ends the connection thread's wait, so that a change made outside it
+    // (a decision, a started audio path) is acted on now. Posted messages and a close
+    // request wake it by themselves.
+    void Wake() { m_wakeEvent.Set(); }
+    // The connection thread's wait.
+    CWakeEvent& GetWakeEvent() { return m_wakeEvent; }
+    // Connection thread: after each pass and when the connection has ended, so that a
+    // wait of the user-interface thread looks again.
+    void NotifyProgress() { m_progressEvent.Set(); }
+    // User-interface thread: sleeps until the connection thread has made a pass or
+    // ended, or for at most limitMs (1 ms while a test drives the clock).
+    void WaitForProgress(DWORD limitMs);
     bool IsCloseRequested() const { return m_bCloseRequested.load(std::memory_order_acquire); }
-    // User-interface thread: RequestClose and wait, with no time limit, until the
-    // connection has ended. Returns at once when not connected.
+    // User-interface thread: RequestClose and wait until the connection has ended, which
+    // it does at the end of the connection thread's current pass. Returns at once when
+    // not connected.
     void CloseAndWait();
 
     CMessageQueue* GetSendQueue() const { return m_pSendQueue.load(std::memory_order_acquire); }
@@ -83,7 +101,11 @@ public:
     void SetName(const char* name);
 
     int GetSessionState() const { return m_nSessionState.load(std::memory_order_acquire); }
-    void SetSessionState(int state) { m_nSessionState.store(state, std::memory_order_release); }
+    // Also from the user-interface thread (a decision): the connection thread acts now.
+    void SetSessionState(int state) {
+        m_nSessionState.store(state, std::memory_order_release);
+        Wake();
+    }
 
 protected:
     char m_szName[kNameBytes] = {};
@@ -93,6 +115,8 @@ protected:
     // Written by the protocol parts on the connection thread and by RequestClose and
     // the download decision on the user-interface thread.
     std::atomic<int> m_nSessionState{SESSION_STATE_IDLE};
+    CWakeEvent m_wakeEvent;
+    CWakeEvent m_progressEvent;
     CMessageQueue m_sendQueue{kSendQueueEntries};
     std::atomic<bool> m_bConnected{false};
     std::atomic<bool> m_bCloseRequested{false};

@@ -1,5 +1,7 @@
 #include "link/connection_thread.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -64,7 +66,10 @@ void CConnectionThread::Thread() {
         m_nBuffered = 0;
         m_bPartlyReceived = false;
         while (!m_bEnded.load(std::memory_order_acquire) && RunPass()) {
-            Sleep(m_bPartlyReceived ? kPartialFrameSleepMs : kIdleSleepMs);
+            if (m_pHandler != nullptr) {
+                m_pHandler->NotifyProgress();
+            }
+            WaitForWork();
         }
     }
     m_pSocket->Close();
@@ -73,6 +78,56 @@ void CConnectionThread::Thread() {
     m_sendBuffer.reset();
     LogInfo(&g_debugFilter, kConnectionThreadTraceId, "[%s] Connection thread terminated",
             m_szName);
+}
+
+void CConnectionThread::WaitForWork() {
+    CWakeEvent& event = m_pHandler != nullptr ? m_pHandler->GetWakeEvent() : m_ownWakeEvent;
+    const int descriptor = m_pSocket->GetDescriptor();
+    // A test that drives the clock moves it without waking anyone: its timers are looked
+    // at every pass of the old rhythm.
+    if (nubrix::win32::IsTickCountDriven() || descriptor < 0 || !event.IsValid()) {
+        Sleep(m_bPartlyReceived ? kPartialFrameSleepMs : kIdleSleepMs);
+        return;
+    }
+    // The rest of a partial frame, a new frame and the peer's close all make the socket
+    // readable; a posted message or a close request sets the event.
+    DWORD waitMs = m_receiveTimer.GetRemaining();
+    if (m_keepAliveTimer.IsEnabled()) {
+        waitMs = std::min(waitMs, m_keepAliveTimer.GetRemaining());
+    }
+    if (m_pHandler != nullptr) {
+        waitMs = std::min(waitMs, m_pHandler->GetTimerWaitMs());
+    }
+    if (waitMs == 0) {
+        return;
+    }
+    CountWake(event.Wait(std::chrono::milliseconds(waitMs), descriptor));
+}
+
+void CConnectionThread::CountWake(CWakeEvent::WakeReason reason) {
+    switch (reason) {
+        case CWakeEvent::WakeReason::kReadable:
+            m_nReadableWakes.fetch_add(1, std::memory_order_relaxed);
+            break;
+        case CWakeEvent::WakeReason::kSignalled:
+            m_nSignalWakes.fetch_add(1, std::memory_order_relaxed);
+            break;
+        case CWakeEvent::WakeReason::kTimeout:
+            m_nDeadlineWakes.fetch_add(1, std::memory_order_relaxed);
+            break;
+        case CWakeEvent::WakeReason::kError:
+            // The wait cannot be trusted: sleep as the polling thread did.
+            Sleep(kIdleSleepMs);
+            break;
+    }
+}
+
+CConnectionThread::WakeCounts CConnectionThread::GetWakeCounts() const {
+    WakeCounts counts;
+    counts.readable = m_nReadableWakes.load(std::memory_order_relaxed);
+    counts.signal = m_nSignalWakes.load(std::memory_order_relaxed);
+    counts.deadline = m_nDeadlineWakes.load(std::memory_order_relaxed);
+    return counts;
 }
 
 bool CConnectionThread::RunPass() {

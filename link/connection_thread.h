@@ -13,6 +13,7 @@
 #include "base/thread.h"
 #include "link/frame_reader.h"
 #include "platform/win32/types.h"
+#include "platform/win32/wake_event.h"
 
 class CConnectionHandler;
 
@@ -27,6 +28,8 @@ public:
     static constexpr DWORD kInitialReceiveTimeoutMs = 3500;
     // Well inside the initial time-out, so one lost keep-alive does not close the link.
     static constexpr DWORD kKeepAliveIntervalMs = 1250;
+    // The pauses between passes where the thread cannot sleep on its socket and events
+    // (a test that drives the clock): the passes of a polling thread.
     static constexpr DWORD kIdleSleepMs = 10;
     static constexpr DWORD kPartialFrameSleepMs = 1;
 
@@ -39,6 +42,14 @@ public:
     // allocation). Only meaningful while the object lives: not for auto-delete threads.
     bool IsEnded() const { return m_bEnded.load(std::memory_order_acquire); }
 
+    // What ended the thread's waits so far: a readable socket, its event, a deadline.
+    struct WakeCounts {
+        std::uint64_t readable = 0;
+        std::uint64_t signal = 0;
+        std::uint64_t deadline = 0;
+    };
+    WakeCounts GetWakeCounts() const;
+
 protected:
     void Thread() override;
 
@@ -47,6 +58,11 @@ private:
     void DetachHandler();
     // One pass of the loop; false when the loop must be left.
     bool RunPass();
+    // Between passes: until the socket is readable, the handler's event is set (a posted
+    // message, a close, a decision) or the next timer of the connection or the handler
+    // is due.
+    void WaitForWork();
+    void CountWake(CWakeEvent::WakeReason reason);
     bool ReceiveAndParse();
     void PackAndSend();
     // Sends bytes sent..length of the send buffer.
@@ -73,4 +89,8 @@ private:
     std::unique_ptr<BYTE[]> m_sendBuffer;
     int m_nBuffered = 0;
     bool m_bPartlyReceived = false;
+    CWakeEvent m_ownWakeEvent;  // without a handler nothing sets it: deadlines only
+    std::atomic<std::uint64_t> m_nReadableWakes{0};
+    std::atomic<std::uint64_t> m_nSignalWakes{0};
+    std::atomic<std::uint64_t> m_nDeadlineWakes{0};
 };
