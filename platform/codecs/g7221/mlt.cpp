@@ -1,6 +1,11 @@
 // The fast DCT-IV splits 320 points five times by two into 32 blocks of 10, transforms
 // each block with a 10-point matrix and recombines them in five rotation stages. Every
 // rounding and saturation is where the bit stream depends on it.
+//
+// The sums are written so that the compiler can vectorise them. A window or rotation
+// output is a sum of two products with a table value (never -32768) as one factor: it
+// fits 32 bits, and saturation can act only on its final scaling, which RoundScaled
+// does exactly.
 #include "platform/codecs/g7221/mlt.h"
 
 #include <utility>
@@ -18,18 +23,98 @@ constexpr int kHalf = kN / 2;
 constexpr int kSplitStages = 5;
 constexpr int kCore = 10;
 
-using Rotation = const std::int16_t (*)[2];
+// Round16(Sat32(p * 2^k)) for a 32-bit p, without 64-bit arithmetic: the clamp bounds
+// are where the scaling or the rounding's addition would saturate.
+template <int kShift>
+inline std::int16_t RoundScaled(std::int32_t p) {
+    constexpr std::int32_t kLow = -(std::int32_t{1} << (31 - kShift));
+    constexpr std::int32_t kHigh = ((std::int32_t{2147483647} - 32767) >> kShift) - 1;
+    const std::int32_t clamped = p < kLow ? kLow : (p > kHigh ? kHigh : p);
+    return static_cast<std::int16_t>(
+        (static_cast<std::int32_t>(static_cast<std::uint32_t>(clamped) << kShift) + 32768) >> 16);
+}
+
+// One rotation stage of span L as four coefficient rows over the lower half's index i:
+// out[b + i] from (c, sm) and out[b + L - 1 - i] from (m, sc), each applied to the
+// pair (lower[i], upper[i]). Even and odd i differ in their signs.
+struct RotationStage {
+    std::int16_t c[kHalf];
+    std::int16_t sm[kHalf];
+    std::int16_t m[kHalf];
+    std::int16_t sc[kHalf];
+};
+
+template <int kPairs>
+constexpr RotationStage MakeStage(const std::int16_t (&pairs)[kPairs][2]) {
+    RotationStage stage{};
+    for (int i = 0; i < kPairs; ++i) {
+        const std::int16_t c = pairs[i][0];
+        const std::int16_t m = pairs[i][1];
+        if (c == -32768 || m == -32768) {
+            throw "a rotation value of -32768 would need the saturating chain";
+        }
+        const int magnitudes = (c < 0 ? -c : c) + (m < 0 ? -m : m);
+        if (32768 * static_cast<std::int64_t>(magnitudes) >= (std::int64_t{1} << 31)) {
+            throw "a rotation's two products would not fit 32 bits";
+        }
+        const bool even = i % 2 == 0;
+        stage.c[i] = c;
+        stage.sm[i] = static_cast<std::int16_t>(even ? -m : m);
+        stage.m[i] = m;
+        stage.sc[i] = static_cast<std::int16_t>(even ? c : -c);
+    }
+    return stage;
+}
 
 // Spans 20, 40, 80, 160, 320, in the order the stages run.
-constexpr Rotation kAnalysisRotations[kSplitStages] = {
-    t::kAnalysisRotation20, t::kAnalysisRotation40, t::kAnalysisRotation80, t::kAnalysisRotation160,
-    t::kAnalysisRotation320};
-constexpr Rotation kSynthesisRotations[kSplitStages] = {
-    t::kSynthesisRotation20, t::kSynthesisRotation40, t::kSynthesisRotation80,
-    t::kSynthesisRotation160, t::kSynthesisRotation320};
+constexpr RotationStage kAnalysisStages[kSplitStages] = {
+    MakeStage(t::kAnalysisRotation20), MakeStage(t::kAnalysisRotation40),
+    MakeStage(t::kAnalysisRotation80), MakeStage(t::kAnalysisRotation160),
+    MakeStage(t::kAnalysisRotation320)};
+constexpr RotationStage kSynthesisStages[kSplitStages] = {
+    MakeStage(t::kSynthesisRotation20), MakeStage(t::kSynthesisRotation40),
+    MakeStage(t::kSynthesisRotation80), MakeStage(t::kSynthesisRotation160),
+    MakeStage(t::kSynthesisRotation320)};
 
-void Core(const std::int16_t* in, const std::int16_t (*matrix)[kCore], std::int16_t* out) {
+// The largest sum of magnitudes down one column of a core matrix.
+constexpr int ColumnBound(const std::int16_t (&matrix)[kCore][kCore]) {
+    int bound = 0;
+    for (int k = 0; k < kCore; ++k) {
+        int sum = 0;
+        for (int i = 0; i < kCore; ++i) {
+            sum += matrix[i][k] < 0 ? -matrix[i][k] : matrix[i][k];
+        }
+        bound = sum > bound ? sum : bound;
+    }
+    return bound;
+}
+
+constexpr int kAnalysisCoreBound = ColumnBound(t::kDctCoreAnalysis);
+constexpr int kSynthesisCoreBound = ColumnBound(t::kDctCoreSynthesis);
+
+// A block whose partial sums cannot leave 32 bits is summed plainly: the saturating
+// chain would give the same. Others take the chain.
+void Core(const std::int16_t* in, const std::int16_t (&matrix)[kCore][kCore], int bound,
+          std::int16_t* out) {
     for (int block = 0; block < kN; block += kCore) {
+        int peak = 0;
+        for (int i = 0; i < kCore; ++i) {
+            const int magnitude = in[block + i] < 0 ? -in[block + i] : in[block + i];
+            peak = magnitude > peak ? magnitude : peak;
+        }
+        if (2 * static_cast<std::int64_t>(peak) * bound < (std::int64_t{1} << 31)) {
+            std::int32_t acc[kCore] = {};
+            for (int i = 0; i < kCore; ++i) {
+                const std::int32_t x = in[block + i];
+                for (int k = 0; k < kCore; ++k) {
+                    acc[k] += x * matrix[i][k];
+                }
+            }
+            for (int k = 0; k < kCore; ++k) {
+                out[block + k] = RoundScaled<1>(acc[k]);
+            }
+            continue;
+        }
         for (int k = 0; k < kCore; ++k) {
             std::int32_t acc = 0;
             for (int i = 0; i < kCore; ++i) {
@@ -40,42 +125,35 @@ void Core(const std::int16_t* in, const std::int16_t (*matrix)[kCore], std::int1
     }
 }
 
-// One recombination stage of span L; the decoder's stages double before rounding.
-template <bool kDouble>
-void Rotate(const std::int16_t* in, int span, Rotation rotation, std::int16_t* out) {
-    auto finish = [](std::int32_t acc) {
-        return Round16(kDouble ? Sat32(2 * static_cast<std::int64_t>(acc)) : acc);
-    };
+// The encoder's stages round 2p, the decoder's 4p.
+template <int kShift>
+void Rotate(const std::int16_t* in, int span, const RotationStage& stage, std::int16_t* out) {
     const int half = span / 2;
     for (int b = 0; b < kN; b += span) {
-        for (int p = 0; p < span / 4; ++p) {
-            const int i0 = 2 * p;
-            const int i1 = 2 * p + 1;
-            const std::int16_t le = in[b + 2 * p];
-            const std::int16_t lo = in[b + 2 * p + 1];
-            const std::int16_t he = in[b + half + 2 * p];
-            const std::int16_t ho = in[b + half + 2 * p + 1];
-            const std::int16_t c0 = rotation[i0][0];
-            const std::int16_t m0 = rotation[i0][1];
-            const std::int16_t c1 = rotation[i1][0];
-            const std::int16_t m1 = rotation[i1][1];
-            out[b + 2 * p] = finish(Mac(Mac(0, c0, le), Neg16(m0), he));
-            out[b + span - 1 - 2 * p] = finish(Mac(Mac(0, m0, le), c0, he));
-            out[b + 2 * p + 1] = finish(Mac(Mac(0, c1, lo), m1, ho));
-            out[b + span - 2 - 2 * p] = finish(Mac(Mac(0, m1, lo), Neg16(c1), ho));
+        const std::int16_t* lower = in + b;
+        const std::int16_t* upper = in + b + half;
+        std::int16_t reversed[kHalf];
+        for (int i = 0; i < half; ++i) {
+            const std::int32_t x = lower[i];
+            const std::int32_t y = upper[i];
+            out[b + i] = RoundScaled<kShift>(stage.c[i] * x + stage.sm[i] * y);
+            reversed[i] = RoundScaled<kShift>(stage.m[i] * x + stage.sc[i] * y);
+        }
+        for (int i = 0; i < half; ++i) {
+            out[b + span - 1 - i] = reversed[i];
         }
     }
 }
 
 // Five rotation stages from span 20 up; the result ends in out.
-template <bool kDouble>
-void Recombine(std::int16_t* work, const Rotation* rotations, std::int16_t* out) {
+template <int kShift>
+void Recombine(std::int16_t* work, const RotationStage* stages, std::int16_t* out) {
     std::int16_t scratch[kN];
     std::int16_t* from = work;
-    for (int stage = 0; stage < kSplitStages; ++stage) {
-        const int span = 20 << stage;
-        std::int16_t* to = stage == kSplitStages - 1 ? out : (from == work ? scratch : work);
-        Rotate<kDouble>(from, span, rotations[stage], to);
+    for (int s = 0; s < kSplitStages; ++s) {
+        const int span = 20 << s;
+        std::int16_t* to = s == kSplitStages - 1 ? out : (from == work ? scratch : work);
+        Rotate<kShift>(from, span, stages[s], to);
         from = to;
     }
 }
@@ -100,8 +178,8 @@ void ForwardDct(const std::int16_t* v, std::int16_t* out) {
         }
         std::swap(from, to);
     }
-    Core(from, t::kDctCoreAnalysis, to);
-    Recombine<false>(to, kAnalysisRotations, out);
+    Core(from, t::kDctCoreAnalysis, kAnalysisCoreBound, to);
+    Recombine<1>(to, kAnalysisStages, out);
 }
 
 void InverseDct(const std::int16_t* y, std::int16_t* out) {
@@ -128,9 +206,9 @@ void InverseDct(const std::int16_t* y, std::int16_t* out) {
         }
         std::swap(from, to);
     }
-    Core(from, t::kDctCoreSynthesis, to);
+    Core(from, t::kDctCoreSynthesis, kSynthesisCoreBound, to);
     std::int16_t rotated[kN];
-    Recombine<true>(to, kSynthesisRotations, rotated);
+    Recombine<2>(to, kSynthesisStages, rotated);
     for (int n = 0; n < kN; ++n) {
         out[n] = Sat16(rotated[n] + t::kSynthesisBias[n]);
     }
@@ -174,8 +252,8 @@ int ForwardMlt(const std::int16_t input[320], std::int16_t history[320],
     const std::int16_t* w = t::kAnalysisWindow;
     std::int16_t v[kN];
     for (int n = 0; n < kHalf; ++n) {
-        v[n] = Round16(Mac(Mac(0, w[159 - n], history[159 - n]), w[160 + n], history[160 + n]));
-        v[kHalf + n] = Round16(Mac(Mac(0, w[319 - n], input[n]), Neg16(w[n]), input[319 - n]));
+        v[n] = RoundScaled<1>(w[159 - n] * history[159 - n] + w[160 + n] * history[160 + n]);
+        v[kHalf + n] = RoundScaled<1>(w[319 - n] * input[n] - w[n] * input[319 - n]);
     }
     for (int n = 0; n < kN; ++n) {
         history[n] = input[n];
@@ -207,14 +285,11 @@ void InverseMlt(const std::int16_t coefficients[320], int scale, std::int16_t hi
             x = Sat16(2 * static_cast<std::int32_t>(x));
         }
     }
+    // Each output is rnd(sat32(4 * sat32(2p))): 2p cannot saturate, so that is 8p.
     const std::int16_t* w = t::kSynthesisWindow;
-    auto finish = [](std::int32_t acc) {
-        return Round16(Sat32(4 * static_cast<std::int64_t>(acc)));
-    };
     for (int n = 0; n < kHalf; ++n) {
-        output[n] = finish(Mac(Mac(0, w[n], z[159 - n]), w[319 - n], history[n]));
-        output[kHalf + n] =
-            finish(Mac(Mac(0, w[160 + n], z[n]), Neg16(w[159 - n]), history[159 - n]));
+        output[n] = RoundScaled<3>(w[n] * z[159 - n] + w[319 - n] * history[n]);
+        output[kHalf + n] = RoundScaled<3>(w[160 + n] * z[n] - w[159 - n] * history[159 - n]);
     }
     for (int n = 0; n < kHalf; ++n) {
         history[n] = z[kHalf + n];
