@@ -34,12 +34,6 @@ inline std::int16_t Round16(std::int32_t x) {
     return static_cast<std::int16_t>(Sat32(static_cast<std::int64_t>(x) + 32768) >> 16);
 }
 
-// mac(mac(0, a, b), c, d) in one step. Exact when neither product is -32768 times
-// -32768: then the first partial sum cannot saturate, only the total.
-inline std::int32_t Mac2(std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d) {
-    return Sat32(2 * (static_cast<std::int64_t>(a) * b + static_cast<std::int64_t>(c) * d));
-}
-
 inline std::int16_t MulQ15(std::int16_t a, std::int16_t b) {
     return Sat16((static_cast<std::int32_t>(a) * b) >> 15);
 }

@@ -1,5 +1,6 @@
 // The frame layout both sides share: 20 ms at 16000 Hz, 14 coded regions of 20 MLT
-// coefficients (0-7000 Hz), 8 categories, and the two frame sizes of the 7 kHz mode.
+// coefficients (0-7000 Hz), the noise-only category, and the two frame sizes of the 7 kHz
+// mode.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,6 @@ inline constexpr int kFrameSamples = 320;
 inline constexpr int kRegions = 14;
 inline constexpr int kRegionSize = 20;
 inline constexpr int kCodedCoefficients = kRegions * kRegionSize;  // 280
-inline constexpr int kCategories = 8;
 inline constexpr int kNoiseCategory = 7;
 // Categorisation control: 4 bits, so 15 steps between the two extremes.
 inline constexpr int kControlBits = 4;
