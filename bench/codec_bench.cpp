@@ -95,8 +95,9 @@ void BM_Decode(benchmark::State& state) {
 // codecs, 48 kHz for Opus.
 void CodecArgs(benchmark::internal::Benchmark* b) {
     b->ArgNames({"id", "rate", "aes"});
-    const std::int64_t rows[][2] = {{0, 16000}, {1, 16000}, {2, 16000}, {4, 8000},   {5, 8000},
-                                    {6, 8000},  {7, 16000}, {9, 48000}, {10, 48000}, {11, 48000}};
+    const std::int64_t rows[][2] = {{0, 16000}, {1, 16000},  {2, 16000}, {4, 8000},
+                                    {5, 8000},  {6, 8000},   {7, 16000}, {8, 16000},
+                                    {9, 48000}, {10, 48000}, {11, 48000}};
     for (const auto& row : rows) {
         b->Args({row[0], row[1], 0});
     }

@@ -38,6 +38,7 @@ std::unique_ptr<FacadeCodec> CreateG711Codec(bool aLaw);
 std::unique_ptr<FacadeCodec> CreateG722Codec();
 std::unique_ptr<FacadeCodec> CreateGsmCodec();
 std::unique_ptr<FacadeCodec> CreateSpeexCodec(unsigned clockRate);
+std::unique_ptr<FacadeCodec> CreateG7221Codec();
 
 // Fills the parameter record's common fields.
 void SetCommonParam(pjmedia_codec_param& param, unsigned clockRate, unsigned frameMs,

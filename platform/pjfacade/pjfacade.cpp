@@ -29,7 +29,15 @@ bool IsName(const char* name, const char* wanted) {
 // The codec by pjmedia's name, at the clock rate pjmedia registers it for.
 std::unique_ptr<FacadeCodec> CreateByName(const char* name, unsigned clockRate) {
     using namespace nubrix::pjfacade;
-    if (IsName(name, "iLBC") || IsName(name, "G7221")) {
+    if (IsName(name, "G7221")) {
+        // 16000 Hz only: 32000 Hz is the Annex C mode, which the codec does not have.
+        if (clockRate != 16000) {
+            PlatformTrace("pjfacade: the %s codec does not run at %u Hz", name, clockRate);
+            return nullptr;
+        }
+        return CreateG7221Codec();
+    }
+    if (IsName(name, "iLBC")) {
         PlatformTrace("pjfacade: no library for the %s codec in this build", name);
         return nullptr;
     }

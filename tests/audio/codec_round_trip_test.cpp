@@ -47,7 +47,7 @@ struct CodecRow {
     std::vector<int> rates;
 };
 
-// iLBC and G.722.1 have no library here: the codec exists but has no coder.
+// iLBC has no library here: the codec exists but has no coder.
 const CodecRow kCodecs[] = {
     {0, 20, Family::kPcm, {8000, 16000, 48000}},
     {1, 20, Family::kSpeex, {8000, 16000, 32000}},
@@ -57,7 +57,7 @@ const CodecRow kCodecs[] = {
     {5, 20, Family::kPjmedia, {8000}},
     {6, 20, Family::kPjmedia, {8000}},
     {7, 20, Family::kPjmedia, {8000, 16000, 32000}},
-    {8, 20, Family::kPjmediaAbsent, {16000}},
+    {8, 20, Family::kPjmedia, {16000}},
     {9, 5, Family::kPcm, {8000, 16000, 48000}},
     {10, 20, Family::kOpus, {8000, 16000, 48000}},
     {11, 5, Family::kOpus, {8000, 16000, 48000}},
@@ -108,6 +108,8 @@ struct RoundTripCase {
                 return CodecFrameSamples();  // G.711, one byte per sample
             case 6:
                 return 33;  // GSM 06.10
+            case 8:
+                return 60;  // G.722.1, 24 kbit/s
             default:
                 return family == Family::kPcm ? CodecFrameSamples() * 2 : 0;
         }

@@ -1,5 +1,6 @@
 #include "platform/pjfacade/pjfacade.h"
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "audio/codec/pjlib_audio_codec.h"
+#include "platform/codecs/g7221/g7221_decoder.h"
+#include "platform/codecs/g7221/g7221_encoder.h"
 #include "tests/support/debug_output_capture.h"
 
 namespace {
@@ -48,10 +51,22 @@ TEST(PjFacadeTest, ParametersAndParse) {
         size_t frameBytes;
     };
     const Case cases[] = {
-        {"PCMU", 8000, 8000, 10, 2, 160, 2, 80}, {"PCMA", 8000, 8000, 10, 2, 170, 2, 80},
-        {"PCMU", 8000, 8000, 10, 2, 400, 4, 80}, {"G722", 16000, 8000, 10, 2, 160, 2, 80},
-        {"GSM", 8000, 8000, 20, 1, 66, 2, 33},   {"GSM", 8000, 8000, 20, 1, 40, 1, 33},
-        {"GSM", 8000, 8000, 20, 1, 32, 0, 0},    {"SPEEX", 16000, 16000, 20, 1, 42, 1, 42},
+        {"PCMU", 8000, 8000, 10, 2, 160, 2, 80},
+        {"PCMA", 8000, 8000, 10, 2, 170, 2, 80},
+        {"PCMU", 8000, 8000, 10, 2, 400, 4, 80},
+        {"G722", 16000, 8000, 10, 2, 160, 2, 80},
+        {"GSM", 8000, 8000, 20, 1, 66, 2, 33},
+        {"GSM", 8000, 8000, 20, 1, 40, 1, 33},
+        {"GSM", 8000, 8000, 20, 1, 32, 0, 0},
+        {"SPEEX", 16000, 16000, 20, 1, 42, 1, 42},
+        // G.722.1 by the frame size: 60 bytes (24 kbit/s) or 80 (32 kbit/s); a size
+        // both divide is taken as 60-byte frames, the rate the codec sends.
+        {"G7221", 16000, 16000, 20, 1, 60, 1, 60},
+        {"G7221", 16000, 16000, 20, 1, 80, 1, 80},
+        {"G7221", 16000, 16000, 20, 1, 120, 2, 60},
+        {"G7221", 16000, 16000, 20, 1, 160, 2, 80},
+        {"G7221", 16000, 16000, 20, 1, 240, 4, 60},
+        {"G7221", 16000, 16000, 20, 1, 400, 4, 80},
     };
     for (const Case& c : cases) {
         FacadeInstance instance(c.name, c.rate);
@@ -104,6 +119,115 @@ TEST(PjFacadeTest, G722Rate) {
               PJMEDIA_CODEC_EPCMTOOSHORT);
     ASSERT_EQ(instance.m_codec->op->decode(instance.m_codec, &coded, 640, &decoded), PJ_SUCCESS);
     EXPECT_EQ(decoded.size, 640u);
+}
+
+// A payload that is no whole number of either frame size is refused.
+TEST(PjFacadeTest, G7221RefusesPayloadsOfNoFrameSize) {
+    FacadeInstance instance("G7221", 16000);
+    ASSERT_NE(instance.m_codec, nullptr);
+    for (const std::size_t bytes : {1u, 59u, 61u, 70u, 79u, 81u, 100u, 130u}) {
+        const std::vector<std::uint8_t> payload(bytes, 0xFF);
+        pjmedia_frame frames[4];
+        unsigned count = 4;
+        pj_timestamp timestamp{};
+        EXPECT_EQ(instance.m_codec->op->parse(instance.m_codec, payload.data(), payload.size(),
+                                              &timestamp, &count, frames),
+                  PJMEDIA_CODEC_EFRMINLEN)
+            << bytes;
+        pjmedia_frame frame{
+            PJMEDIA_FRAME_TYPE_AUDIO, const_cast<std::uint8_t*>(payload.data()), bytes, {}};
+        std::vector<short> out(320);
+        pjmedia_frame decoded{};
+        decoded.buf = out.data();
+        EXPECT_EQ(instance.m_codec->op->decode(instance.m_codec, &frame, 640, &decoded),
+                  PJMEDIA_CODEC_EFRMINLEN)
+            << bytes;
+    }
+}
+
+// The facade's level shift: the codec encodes each sample halved toward zero and
+// decodes to twice its output, saturated. A full-scale square wave makes the decode
+// overshoot past 16 bits; a quiet one of odd samples tells truncation from a shift.
+TEST(PjFacadeTest, G7221HalvesWhatItEncodesAndDoublesWhatItDecodesSaturating) {
+    FacadeInstance instance("G7221", 16000);
+    ASSERT_NE(instance.m_codec, nullptr);
+    pjmedia_codec* codec = instance.m_codec;
+    EXPECT_EQ(instance.m_param->info.avg_bps, 24000u);
+    pjmedia_codec_param param = *instance.m_param;
+    param.setting.vad = 0;
+    ASSERT_EQ(codec->op->modify(codec, &param), PJ_SUCCESS);
+    EXPECT_EQ(instance.m_param->setting.vad, 0u);
+
+    CG7221Encoder encoder(24000);
+    CG7221Decoder decoder;
+    int saturated = 0;
+    for (int f = 0; f < 20; ++f) {
+        std::vector<short> pcm(320);
+        std::int16_t half[320];
+        for (int i = 0; i < 320; ++i) {
+            const short level = f < 10 ? 32767 : 3;
+            pcm[static_cast<std::size_t>(i)] = ((f * 320 + i) / 40) % 2 == 0 ? level : -level;
+            half[i] = static_cast<std::int16_t>(pcm[static_cast<std::size_t>(i)] / 2);
+        }
+        std::uint8_t payload[80] = {};
+        pjmedia_frame in{PJMEDIA_FRAME_TYPE_AUDIO, pcm.data(), 640, {}};
+        pjmedia_frame out{};
+        out.buf = payload;
+        EXPECT_EQ(codec->op->encode(codec, &in, 59, &out), PJMEDIA_CODEC_EFRMTOOSHORT);
+        ASSERT_EQ(codec->op->encode(codec, &in, sizeof payload, &out), PJ_SUCCESS);
+        ASSERT_EQ(out.size, 60u);
+        std::uint8_t expected[60];
+        encoder.Encode(half, expected);
+        ASSERT_TRUE(std::equal(payload, payload + 60, expected)) << "frame " << f;
+
+        std::vector<short> back(320);
+        pjmedia_frame coded{PJMEDIA_FRAME_TYPE_AUDIO, payload, 60, {}};
+        pjmedia_frame decoded{};
+        decoded.buf = back.data();
+        ASSERT_EQ(codec->op->decode(codec, &coded, 640, &decoded), PJ_SUCCESS);
+        ASSERT_EQ(decoded.size, 640u);
+        std::int16_t plain[320];
+        decoder.Decode(payload, 60, plain);
+        for (int i = 0; i < 320; ++i) {
+            const int doubled = 2 * plain[i];
+            saturated += doubled > 32767 || doubled < -32768 ? 1 : 0;
+            ASSERT_EQ(back[static_cast<std::size_t>(i)], std::clamp(doubled, -32768, 32767))
+                << "frame " << f << " sample " << i;
+        }
+    }
+    EXPECT_GT(saturated, 0) << "the signal must reach past 16 bits";
+}
+
+// Frames of 32 kbit/s decode as well as the codec's own.
+TEST(PjFacadeTest, G7221DecodesBothFrameSizes) {
+    FacadeInstance instance("G7221", 16000);
+    ASSERT_NE(instance.m_codec, nullptr);
+    for (const int bitRate : {24000, 32000}) {
+        CG7221Encoder encoder(bitRate);
+        std::int16_t pcm[320];
+        std::vector<std::uint8_t> payload(encoder.GetFrameBytes());
+        std::vector<short> back(320);
+        double energy = 0.0;
+        for (int f = 0; f < 5; ++f) {
+            for (int i = 0; i < 320; ++i) {
+                pcm[i] = static_cast<std::int16_t>(((f * 320 + i) / 20) % 2 == 0 ? 4000 : -4000);
+            }
+            encoder.Encode(pcm, payload.data());
+            pjmedia_frame coded{PJMEDIA_FRAME_TYPE_AUDIO, payload.data(), payload.size(), {}};
+            pjmedia_frame decoded{};
+            decoded.buf = back.data();
+            EXPECT_EQ(instance.m_codec->op->decode(instance.m_codec, &coded, 639, &decoded),
+                      PJMEDIA_CODEC_EPCMTOOSHORT);
+            ASSERT_EQ(instance.m_codec->op->decode(instance.m_codec, &coded, 640, &decoded),
+                      PJ_SUCCESS);
+            ASSERT_EQ(decoded.size, 640u);
+        }
+        for (const short s : back) {
+            energy += static_cast<double>(s) * s;
+        }
+        // Twice the level the frames were made at.
+        EXPECT_GT(energy / 320, 0.5 * 8000.0 * 8000.0) << bitRate;
+    }
 }
 
 TEST(PjFacadeTest, ThreadRegistration) {

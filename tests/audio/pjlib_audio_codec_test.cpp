@@ -314,7 +314,7 @@ TEST(PjlibAudioCodecTest, EncoderInstanceHasVadOff) {
     EXPECT_LT(receiveSilence, full);
 }
 
-// No library (iLBC, G.722.1) or no such rate: no instance, traced once; frames then give
+// No library (iLBC) or no such rate: no instance, traced once; frames then give
 // no payload and no samples.
 TEST(PjlibAudioCodecTest, CodecsWithoutAnInstance) {
     struct Case {
@@ -324,7 +324,7 @@ TEST(PjlibAudioCodecTest, CodecsWithoutAnInstance) {
     };
     const Case cases[] = {
         {"iLBC", 8000, "pjfacade: no library for the iLBC codec in this build"},
-        {"G7221", 16000, "pjfacade: no library for the G7221 codec in this build"},
+        {"G7221", 32000, "pjfacade: the G7221 codec does not run at 32000 Hz"},
         {"PCMU", 16000, "pjfacade: the PCMU codec does not run at 16000 Hz"},
         {"G722", 8000, "pjfacade: the G722 codec does not run at 8000 Hz"},
         {"SPEEX", 48000, "pjfacade: the SPEEX codec does not run at 48000 Hz"},

@@ -155,7 +155,7 @@ TEST_P(RandomDatagramTest, SurvivesAndStillDecodes) {
 
 INSTANTIATE_TEST_SUITE_P(Codecs, RandomDatagramTest,
                          ::testing::Values(CodecCase{"Pcm", 0}, CodecCase{"Opus", 10},
-                                           CodecCase{"G722", 2}),
+                                           CodecCase{"G722", 2}, CodecCase{"G7221", 8}),
                          [](const ::testing::TestParamInfo<CodecCase>& info) {
                              return std::string(info.param.name);
                          });
