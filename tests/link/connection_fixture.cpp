@@ -71,8 +71,11 @@ int RecordingHandler::Disconnects() {
 }
 
 void RecordingHandler::OnNextPass(std::function<void(CConnectionHandler&)> action) {
-    std::lock_guard lock(m_mutex);
-    m_nextPass = std::move(action);
+    {
+        std::lock_guard lock(m_mutex);
+        m_nextPass = std::move(action);
+    }
+    Wake();
 }
 
 void ConnectionFixture::SetUp() {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -25,6 +26,9 @@ public:
                         int payloadLength) override;
     void ProcessTimers() override;
     void OnDisconnected() override;
+    DWORD GetTimerWaitMs() const override { return m_timerWaitMs; }
+    // How long the thread may sleep for this handler's timers (no timers: a long time).
+    void SetTimerWaitMs(DWORD ms) { m_timerWaitMs = ms; }
 
     // Waits until count messages have arrived in all.
     bool WaitForMessages(std::size_t count, int timeoutMs = 2000);
@@ -39,6 +43,7 @@ private:
     std::vector<Frame> m_messages;
     int m_disconnects = 0;
     std::function<void(CConnectionHandler&)> m_nextPass;
+    std::atomic<DWORD> m_timerWaitMs{kTimerPollMs};
 };
 
 class ConnectionFixture : public ::testing::Test {

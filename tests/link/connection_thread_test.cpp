@@ -337,5 +337,65 @@ TEST_F(ConnectionThreadTest, AutoKeepAlivesOfTheServerKeepTheConnectionUp) {
     EXPECT_TRUE(m_server.Failures().empty());
 }
 
+// ---- what ends the thread's wait, on real time ------------------------------------
+
+// The connection sleeps between passes: a handler without timers sees a pass when a
+// frame arrives, a message is posted, a close is asked for or a keep-alive is due,
+// and an idle connection costs a few passes a second instead of a hundred.
+enum class WakeSource { kFrame, kPostedMessage, kClose, kKeepAliveDeadline };
+
+struct WakeCase {
+    const char* name;
+    WakeSource source;
+};
+
+class ConnectionWakeTest : public ConnectionFixture,
+                           public ::testing::WithParamInterface<WakeCase> {};
+
+TEST_P(ConnectionWakeTest, EndsTheWaitAndIsCounted) {
+    m_handler.SetTimerWaitMs(60000);
+    Start();
+    // Settled: the first passes are behind.
+    LetPassesRun(100);
+    const CConnectionThread::WakeCounts before = m_thread->GetWakeCounts();
+    switch (GetParam().source) {
+        case WakeSource::kFrame:
+            ASSERT_TRUE(m_server.Send(1001, "x"));
+            ASSERT_TRUE(m_handler.WaitForMessages(1));
+            EXPECT_GT(m_thread->GetWakeCounts().readable, before.readable);
+            break;
+        case WakeSource::kPostedMessage:
+            QueueServerMessage(m_handler.GetSendQueue(), CALLER_ID_NOTIFICATION_OFF, nullptr, 0);
+            ASSERT_TRUE(m_server.Expect(CALLER_ID_NOTIFICATION_OFF));
+            EXPECT_GT(m_thread->GetWakeCounts().signal, before.signal);
+            break;
+        case WakeSource::kClose:
+            m_handler.RequestClose();
+            ASSERT_TRUE(WaitForDisconnect());
+            EXPECT_GT(m_thread->GetWakeCounts().signal, before.signal);
+            return;
+        case WakeSource::kKeepAliveDeadline:
+            ASSERT_TRUE(m_server.WaitForKeepAlives(1, 5000));
+            EXPECT_GT(m_thread->GetWakeCounts().deadline, before.deadline);
+            break;
+    }
+    // Idle for a second: the keep-alive's deadline at most, never a 10 ms rhythm.
+    const CConnectionThread::WakeCounts settled = m_thread->GetWakeCounts();
+    LetPassesRun(1000);
+    const CConnectionThread::WakeCounts after = m_thread->GetWakeCounts();
+    EXPECT_LE((after.readable + after.signal + after.deadline) -
+                  (settled.readable + settled.signal + settled.deadline),
+              4u);
+    EXPECT_TRUE(m_handler.IsConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ConnectionWakeTest,
+                         ::testing::Values(WakeCase{"Frame", WakeSource::kFrame},
+                                           WakeCase{"PostedMessage", WakeSource::kPostedMessage},
+                                           WakeCase{"Close", WakeSource::kClose},
+                                           WakeCase{"KeepAliveDeadline",
+                                                    WakeSource::kKeepAliveDeadline}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace nubrix::test
