@@ -1,0 +1,98 @@
+#include "platform/codecs/ilbc/residual_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/codecs/ilbc/codebook.h"
+#include "platform/codecs/ilbc/start_state.h"
+
+namespace nubrix::ilbc {
+namespace {
+
+// The codebook memory: the latest samples at the end, zeros before what is known.
+class CCodebookMemory {
+public:
+    void Fill(const float* samples, int count, bool reversed) {
+        count = std::min(count, kCodebookMemory);
+        std::fill(m_samples, m_samples + kCodebookMemory - count, 0.0f);
+        for (int k = 0; k < count; ++k) {
+            m_samples[kCodebookMemory - count + k] = reversed ? samples[count - 1 - k] : samples[k];
+        }
+    }
+    void Push(const float* block) {
+        std::memmove(m_samples, m_samples + kSubLength,
+                     sizeof(float) * (kCodebookMemory - kSubLength));
+        std::memcpy(m_samples + kCodebookMemory - kSubLength, block, sizeof(float) * kSubLength);
+    }
+    // The last `length` samples.
+    const float* Tail(int length) const { return m_samples + kCodebookMemory - length; }
+
+private:
+    float m_samples[kCodebookMemory] = {};
+};
+
+}  // namespace
+
+void DecodeResidual(const CFrameParameters& params, const CModeLayout& layout,
+                    const float* synthesis, float* residual) {
+    const int shortLength = layout.stateShort;
+    const int rest = kStateLength - shortLength;
+    const int stateBlock = (params.start - 1) * kSubLength;
+    const int stateAt = stateBlock + (params.stateFirst ? 0 : rest);
+    DecodeStartState(params.scale, params.state, synthesis + (params.start - 1) * (kOrder + 1),
+                     shortLength, residual + stateAt);
+
+    CCodebookMemory memory;
+    float reversed[kMaxBlock];
+    if (params.stateFirst) {
+        memory.Fill(residual + stateAt, shortLength, false);
+        ConstructVector(memory.Tail(kShortCodebookMemory), kShortCodebookMemory, params.shortIndex,
+                        params.shortGain, rest, residual + stateAt + shortLength);
+    } else {
+        // The samples before the state, coded backward from it.
+        memory.Fill(residual + stateAt, shortLength, true);
+        ConstructVector(memory.Tail(kShortCodebookMemory), kShortCodebookMemory, params.shortIndex,
+                        params.shortGain, rest, reversed);
+        for (int k = 0; k < rest; ++k) {
+            residual[stateAt - 1 - k] = reversed[k];
+        }
+    }
+
+    int coded = 0;
+    int firstIndex[kStages];
+    auto indicesOf = [&](int block) -> const int* {
+        if (block != 0) {
+            return params.index[block];
+        }
+        firstIndex[0] = params.index[0][0];
+        firstIndex[1] = WidenFirstBlockIndex(params.index[0][1]);
+        firstIndex[2] = WidenFirstBlockIndex(params.index[0][2]);
+        return firstIndex;
+    };
+    const int forward = layout.subBlocks - params.start - 1;
+    if (forward > 0) {
+        memory.Fill(residual + stateBlock, kStateLength, false);
+        for (int s = 0; s < forward; ++s, ++coded) {
+            float* block = residual + (params.start + 1 + s) * kSubLength;
+            ConstructVector(memory.Tail(kCodebookMemory), kCodebookMemory, indicesOf(coded),
+                            params.gain[coded], kSubLength, block);
+            memory.Push(block);
+        }
+    }
+    const int backward = params.start - 1;
+    if (backward > 0) {
+        const int known = kSubLength * (layout.subBlocks + 1 - params.start);
+        memory.Fill(residual + stateBlock, std::min(known, kCodebookMemory), true);
+        for (int s = 0; s < backward; ++s, ++coded) {
+            float* block = reversed + s * kSubLength;
+            ConstructVector(memory.Tail(kCodebookMemory), kCodebookMemory, indicesOf(coded),
+                            params.gain[coded], kSubLength, block);
+            memory.Push(block);
+        }
+        for (int i = 0; i < kSubLength * backward; ++i) {
+            residual[kSubLength * backward - 1 - i] = reversed[i];
+        }
+    }
+}
+
+}  // namespace nubrix::ilbc
