@@ -3,9 +3,34 @@
 // targets the interpolated vectors for delays 20 to 39 in each of the two sections.
 #pragma once
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/codecs/ilbc/ilbc_layout.h"
 
 namespace nubrix::ilbc {
+
+// The codebook memory: the latest samples at the end, zeros before what is known.
+class CCodebookMemory {
+public:
+    void Fill(const float* samples, int count, bool reversed) {
+        count = std::min(count, kCodebookMemory);
+        std::fill(m_samples, m_samples + kCodebookMemory - count, 0.0f);
+        for (int k = 0; k < count; ++k) {
+            m_samples[kCodebookMemory - count + k] = reversed ? samples[count - 1 - k] : samples[k];
+        }
+    }
+    void Push(const float* block) {
+        std::memmove(m_samples, m_samples + kSubLength,
+                     sizeof(float) * (kCodebookMemory - kSubLength));
+        std::memcpy(m_samples + kCodebookMemory - kSubLength, block, sizeof(float) * kSubLength);
+    }
+    // The last `length` samples.
+    const float* Tail(int length) const { return m_samples + kCodebookMemory - length; }
+
+private:
+    float m_samples[kCodebookMemory] = {};
+};
 
 // Vectors in one section: windows of delay length..memoryLength, plus 20 interpolated ones
 // for a 40-sample target.

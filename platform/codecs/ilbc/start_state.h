@@ -11,8 +11,10 @@ namespace nubrix::ilbc {
 void DecodeStartState(int scaleIndex, const int* levels, const float* a, int length, float* out);
 
 // Codes `length` residual samples: writes the scale index and levels, and the decoded
-// samples the decoder will reconstruct. `weighting` is the sub-block's weighting filter.
-void EncodeStartState(const float* residual, const float* a, const float* weighting, int length,
-                      int* scaleIndex, int* levels, float* decoded);
+// samples the decoder will reconstruct. `weighting` holds the weighting filters of the two
+// sub-blocks the state spans; the first `firstBlockSamples` samples lie in the first.
+void EncodeStartState(const float* residual, const float* a, const float* weighting,
+                      int firstBlockSamples, int length, int* scaleIndex, int* levels,
+                      float* decoded);
 
 }  // namespace nubrix::ilbc
