@@ -29,12 +29,12 @@ bool IsName(const char* name, const char* wanted) {
 // The codec by pjmedia's name, at the clock rate pjmedia registers it for.
 std::unique_ptr<FacadeCodec> CreateByName(const char* name, unsigned clockRate) {
     using namespace nubrix::pjfacade;
-    if (IsName(name, "iLBC") || IsName(name, "G7221")) {
+    if (IsName(name, "G7221")) {
         PlatformTrace("pjfacade: no library for the %s codec in this build", name);
         return nullptr;
     }
     const bool known = IsName(name, "PCMU") || IsName(name, "PCMA") || IsName(name, "G722") ||
-                       IsName(name, "GSM") || IsName(name, "SPEEX");
+                       IsName(name, "GSM") || IsName(name, "SPEEX") || IsName(name, "iLBC");
     if (!known) {
         PlatformTrace("pjfacade: unknown codec %s", name);
         return nullptr;
@@ -52,6 +52,8 @@ std::unique_ptr<FacadeCodec> CreateByName(const char* name, unsigned clockRate) 
         codec = CreateG722Codec();
     } else if (IsName(name, "GSM")) {
         codec = CreateGsmCodec();
+    } else if (IsName(name, "iLBC")) {
+        codec = CreateIlbcCodec();
     } else {
         codec = CreateSpeexCodec(clockRate);
     }

@@ -47,12 +47,12 @@ struct CodecRow {
     std::vector<int> rates;
 };
 
-// iLBC and G.722.1 have no library here: the codec exists but has no coder.
+// G.722.1 has no library here: the codec exists but has no coder.
 const CodecRow kCodecs[] = {
     {0, 20, Family::kPcm, {8000, 16000, 48000}},
     {1, 20, Family::kSpeex, {8000, 16000, 32000}},
     {2, 20, Family::kPjmedia, {16000}},
-    {3, 20, Family::kPjmediaAbsent, {8000}},
+    {3, 20, Family::kPjmedia, {8000}},
     {4, 20, Family::kPjmedia, {8000}},
     {5, 20, Family::kPjmedia, {8000}},
     {6, 20, Family::kPjmedia, {8000}},
