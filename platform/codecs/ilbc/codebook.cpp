@@ -52,12 +52,13 @@ int CodebookSectionSize(int memoryLength, int length) {
 }
 
 void ExpandMemory(const float* memory, int memoryLength, float* expanded) {
+    // The memory between zeros, so that every output sums all eight taps.
+    float padded[kFilterHalf - 1 + kCodebookMemory + kFilterHalf] = {};
+    std::memcpy(padded + kFilterHalf - 1, memory, sizeof(float) * memoryLength);
     for (int p = 0; p < memoryLength; ++p) {
         float sum = 0.0f;
         for (int j = 0; j < 8; ++j) {
-            const int at = p - kFilterHalf + 1 + j;
-            const float x = at >= 0 && at < memoryLength ? memory[at] : 0.0f;
-            sum += x * kCodebookFilter[7 - j];
+            sum += padded[p + j] * kCodebookFilter[7 - j];
         }
         expanded[p] = sum;
     }

@@ -15,7 +15,11 @@ namespace {
 constexpr int kFilterSize = kOrder + 1;
 
 std::int16_t ToSample(float value) {
-    // Clamped, then truncated toward zero, as the RFC's own program writes its output.
+    // Clamped, then truncated toward zero, as the RFC's own program writes its output. A
+    // frame of nonsense can drive the filters to infinity and beyond: NaN plays as silence.
+    if (std::isnan(value)) {
+        return 0;
+    }
     const float clamped = std::clamp(value, -32768.0f, 32767.0f);
     return static_cast<std::int16_t>(clamped);
 }

@@ -5,20 +5,20 @@
 namespace nubrix::ilbc {
 
 void SynthesisFilter(float* samples, const float* a, int length, float* memory) {
+    // The history in front of the samples; the sums keep their order.
+    float buffer[kOrder + kMaxBlock];
+    std::memcpy(buffer, memory, sizeof(float) * kOrder);
+    std::memcpy(buffer + kOrder, samples, sizeof(float) * length);
+    float* y = buffer + kOrder;
     for (int n = 0; n < length; ++n) {
-        float y = samples[n];
+        float v = y[n];
         for (int k = 1; k <= kOrder; ++k) {
-            const float past = n - k >= 0 ? samples[n - k] : memory[kOrder + n - k];
-            y -= a[k] * past;
+            v -= a[k] * y[n - k];
         }
-        samples[n] = y;
+        y[n] = v;
     }
-    if (length >= kOrder) {
-        std::memcpy(memory, samples + length - kOrder, sizeof(float) * kOrder);
-    } else {
-        std::memmove(memory, memory + length, sizeof(float) * (kOrder - length));
-        std::memcpy(memory + kOrder - length, samples, sizeof(float) * length);
-    }
+    std::memcpy(samples, y, sizeof(float) * length);
+    std::memcpy(memory, y + length - kOrder, sizeof(float) * kOrder);
 }
 
 void AnalysisFilter(const float* in, const float* a, int length, float* memory, float* out) {
@@ -47,24 +47,30 @@ void AllPoleInPlace(float* samples, const float* a, int length) {
 }
 
 void AllPassFilter(const float* in, const float* a, int length, float* out) {
-    // The numerator is the denominator reversed.
+    // The numerator is the denominator reversed. Zero history: the terms before the block
+    // add exact zeros, which leaves every sum as it would be without them.
     float reversed[kOrder + 1];
     for (int k = 0; k <= kOrder; ++k) {
         reversed[k] = a[kOrder - k];
     }
+    float x[kOrder + 2 * kMaxStateShort] = {};
+    float y[kOrder + 2 * kMaxStateShort] = {};
+    std::memcpy(x + kOrder, in, sizeof(float) * length);
+    float* xn = x + kOrder;
+    float* yn = y + kOrder;
     for (int n = 0; n < length; ++n) {
-        // Zero history: the terms before the block would add exact zeros.
-        float y = reversed[0] * in[n];
-        for (int k = 1; k <= kOrder && k <= n; ++k) {
-            y += reversed[k] * in[n - k];
+        float v = reversed[0] * xn[n];
+        for (int k = 1; k <= kOrder; ++k) {
+            v += reversed[k] * xn[n - k];
         }
-        out[n] = y;
+        yn[n] = v;
     }
     for (int n = 0; n < length; ++n) {
-        for (int k = 1; k <= kOrder && k <= n; ++k) {
-            out[n] -= a[k] * out[n - k];
+        for (int k = 1; k <= kOrder; ++k) {
+            yn[n] -= a[k] * yn[n - k];
         }
     }
+    std::memcpy(out, yn, sizeof(float) * length);
 }
 
 void BandwidthExpand(const float* in, float chirp, float* out) {
