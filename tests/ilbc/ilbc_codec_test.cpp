@@ -149,6 +149,32 @@ TEST(IlbcDecoder, ConcealmentContinuesAndRecovers) {
     EXPECT_GT(SnrDb(clean.data() + 14 * 160, hit.data() + 14 * 160, 6 * 160), 30.0);
 }
 
+double Rms(const std::int16_t* x, std::size_t n) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        sum += double(x[i]) * x[i];
+    }
+    return std::sqrt(sum / n);
+}
+
+// A long loss fades out: each frame beyond the first 40 ms is damped, so that 180 ms into
+// it the level is down by more than 25 dB.
+TEST(IlbcDecoder, ConcealmentFadesOverALongLoss) {
+    const auto bits = Encode(Voiced(8));
+    CIlbcDecoder decoder;
+    std::vector<std::int16_t> out(18 * 160);
+    for (std::size_t f = 0; f < 18; ++f) {
+        if (f < 8) {
+            decoder.Decode(bits.data() + f * kFrameBytes20Ms, kFrameBytes20Ms, &out[f * 160], 160);
+        } else {
+            ASSERT_EQ(decoder.Conceal(&out[f * 160], 160), 160u);
+        }
+    }
+    const double before = Rms(&out[5 * 160], 3 * 160);
+    const double late = Rms(&out[17 * 160], 160);
+    EXPECT_LT(20.0 * std::log10(late / before), -25.0) << late << " against " << before;
+}
+
 TEST(IlbcDecoder, TakesOnlyWholeFramesIntoEnoughRoom) {
     CIlbcDecoder decoder;
     std::vector<std::uint8_t> frame(kFrameBytes30Ms, 0x35);

@@ -45,7 +45,8 @@ void CodebookVector(const float* memory, const float* expanded, int memoryLength
                     int length, float* out);
 
 // The later stages of the first coded sub-block search only 44 + 20 vectors of each section;
-// the bit stream numbers those 128 in a row. Maps such a number to the full codebook.
+// the bit stream numbers those 128 in a row (a numbering only Appendix A.32 of the RFC
+// states). Maps such a number to the full codebook and back.
 int WidenFirstBlockIndex(int compact);
 int NarrowFirstBlockIndex(int full);
 

@@ -1,4 +1,6 @@
-// Decoder thread; no allocation.
+// Decoder thread; no allocation. The details (the lag search around the enhancer's lag,
+// the voicing thresholds, the noise lags, the damping, the level below which only noise
+// is used) are stated only by Appendix A.14 of the RFC.
 #include "platform/codecs/ilbc/concealment.h"
 
 #include <algorithm>
@@ -10,6 +12,7 @@ namespace {
 
 constexpr int kCorrelationLength = 60;
 constexpr float kNoiseOnlyLevel = 30.0f;
+constexpr int kDampAfter = 320;  // samples lost in a row
 
 }  // namespace
 
@@ -66,18 +69,10 @@ void CConcealment::Conceal(int pitchLag, int blockLength, float* residual, float
         }
         m_lag = lag;
     }
-    // Fades with the time lost: after 40, 80, 120 and 160 ms of loss.
-    const int lostSamples = m_lostInRow * blockLength;
-    float gain = 1.0f;
-    if (lostSamples > 4 * 320) {
-        gain = 0.0f;
-    } else if (lostSamples > 3 * 320) {
-        gain = 0.5f;
-    } else if (lostSamples > 2 * 320) {
-        gain = 0.7f;
-    } else if (lostSamples > 320) {
-        gain = 0.9f;
-    }
+    // Damped once the loss lasts beyond 40 ms. (Appendix A.14 lists stronger steps for
+    // longer losses behind this test, where they can never apply; its behaviour is kept,
+    // as peers running the RFC's code conceal so.)
+    const float gain = m_lostInRow * blockLength > kDampAfter ? 0.9f : 1.0f;
     const float root = std::sqrt(m_periodicity);
     float pitchShare = 0.0f;
     if (root > 0.7f) {

@@ -63,6 +63,8 @@ std::size_t CIlbcDecoder::Decode(const std::uint8_t* frame, std::size_t bytes, s
     }
     CFrameParameters params;
     const bool empty = UnpackFrame(frame, *layout, params);
+    // A start field outside the frame is a damaged frame, concealed as the RFC's own
+    // decoder does (Appendix A.5).
     if (empty || params.start < 1 || params.start > layout->startPositions) {
         return Conceal(out, room);
     }

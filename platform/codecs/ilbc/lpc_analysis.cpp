@@ -56,6 +56,7 @@ void AnalyseLpc(const float* samples, const float* window, float* lsf) {
     }
     float a[kOrder + 1];
     LevinsonDurbin(r, a);
+    // Section 3.2.2 recommends a chirp of 0.9; the reference's 0.9025 is used (Appendix A.6).
     float expanded[kOrder + 1];
     BandwidthExpand(a, kSynthesisChirp, expanded);
     LpcToLsf(expanded, lsf);
