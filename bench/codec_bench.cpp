@@ -107,6 +107,10 @@ void CodecArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Encode)->Apply(CodecArgs);
 BENCHMARK(BM_Decode)->Apply(CodecArgs);
 
+// iLBC, our own, at 8 kHz: set against Opus (id 10, 48 kHz, complexity 10) above.
+BENCHMARK(BM_Encode)->Name("BM_IlbcEncode")->Args({3, 8000, 0})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Decode)->Name("BM_IlbcDecode")->Args({3, 8000, 0})->Unit(benchmark::kMicrosecond);
+
 // Opus 48 kHz, 20 ms: the transmit channel, plain and with AES-256 (mode 2).
 BENCHMARK(BM_Encode)
     ->Name("BM_OpusChannel")

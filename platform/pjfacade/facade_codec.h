@@ -37,6 +37,7 @@ protected:
 std::unique_ptr<FacadeCodec> CreateG711Codec(bool aLaw);
 std::unique_ptr<FacadeCodec> CreateG722Codec();
 std::unique_ptr<FacadeCodec> CreateGsmCodec();
+std::unique_ptr<FacadeCodec> CreateIlbcCodec();
 std::unique_ptr<FacadeCodec> CreateSpeexCodec(unsigned clockRate);
 std::unique_ptr<FacadeCodec> CreateG7221Codec();
 

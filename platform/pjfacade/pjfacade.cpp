@@ -37,12 +37,8 @@ std::unique_ptr<FacadeCodec> CreateByName(const char* name, unsigned clockRate) 
         }
         return CreateG7221Codec();
     }
-    if (IsName(name, "iLBC")) {
-        PlatformTrace("pjfacade: no library for the %s codec in this build", name);
-        return nullptr;
-    }
     const bool known = IsName(name, "PCMU") || IsName(name, "PCMA") || IsName(name, "G722") ||
-                       IsName(name, "GSM") || IsName(name, "SPEEX");
+                       IsName(name, "GSM") || IsName(name, "SPEEX") || IsName(name, "iLBC");
     if (!known) {
         PlatformTrace("pjfacade: unknown codec %s", name);
         return nullptr;
@@ -60,6 +56,8 @@ std::unique_ptr<FacadeCodec> CreateByName(const char* name, unsigned clockRate) 
         codec = CreateG722Codec();
     } else if (IsName(name, "GSM")) {
         codec = CreateGsmCodec();
+    } else if (IsName(name, "iLBC")) {
+        codec = CreateIlbcCodec();
     } else {
         codec = CreateSpeexCodec(clockRate);
     }

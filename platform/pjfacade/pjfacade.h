@@ -1,8 +1,8 @@
 // The codec-framework facade: the pjmedia codec structures and the pjlib calls that
 // the pjmedia codecs of the program use, with codecs backed by spandsp (PCMU, PCMA,
-// G722), libgsm (GSM), libspeex (SPEEX) and our own G.722.1 (G7221). iLBC has no
-// library here and gets no instance. The codec operations run on the audio threads:
-// they allocate nothing and take no lock.
+// G722), libgsm (GSM), libspeex (SPEEX) and our own iLBC (platform/codecs/ilbc) and
+// G.722.1 (G7221). The codec operations run on the audio threads: they allocate nothing
+// and take no lock.
 #pragma once
 
 #include <cstddef>

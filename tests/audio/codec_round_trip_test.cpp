@@ -38,7 +38,7 @@ std::vector<short> From8Bit(const std::uint8_t* bytes, std::size_t n) {
     return out;
 }
 
-enum class Family { kPcm, kSpeex, kOpus, kPjmedia, kPjmediaAbsent };
+enum class Family { kPcm, kSpeex, kOpus, kPjmedia };
 
 struct CodecRow {
     BYTE id;
@@ -47,12 +47,11 @@ struct CodecRow {
     std::vector<int> rates;
 };
 
-// iLBC has no library here: the codec exists but has no coder.
 const CodecRow kCodecs[] = {
     {0, 20, Family::kPcm, {8000, 16000, 48000}},
     {1, 20, Family::kSpeex, {8000, 16000, 32000}},
     {2, 20, Family::kPjmedia, {16000}},
-    {3, 20, Family::kPjmediaAbsent, {8000}},
+    {3, 20, Family::kPjmedia, {8000}},
     {4, 20, Family::kPjmedia, {8000}},
     {5, 20, Family::kPjmedia, {8000}},
     {6, 20, Family::kPjmedia, {8000}},
@@ -132,10 +131,6 @@ std::vector<RoundTripCase> AllCases() {
         for (const int rate : row.rates) {
             for (const Device device :
                  {Device::kCodecRate, Device::kOtherRate, Device::kEightBit}) {
-                if (device == Device::kEightBit && rate == 8000 &&
-                    row.family == Family::kPjmediaAbsent) {
-                    continue;  // nothing more to see
-                }
                 cases.push_back({row.id, row.frameMs, row.family, rate, device});
             }
         }
@@ -211,9 +206,7 @@ TEST_P(CodecRoundTripTest, ToneSurvivesWithTheFrameSizesOfItsCodec) {
         // The transmit thread's room is one native frame.
         int length = c.NativeFrameBytes();
         pair.tx.Encode(frame.data(), frameUnits, payload.data(), &length);
-        if (c.family == Family::kPjmediaAbsent) {
-            ASSERT_EQ(length, 0);
-        } else if (length == 0 && warmingUp) {
+        if (length == 0 && warmingUp) {
             continue;  // nothing to send
         } else if (c.PayloadBytes() != 0) {
             ASSERT_EQ(length, c.PayloadBytes()) << "frame " << f;
@@ -227,25 +220,6 @@ TEST_P(CodecRoundTripTest, ToneSurvivesWithTheFrameSizesOfItsCodec) {
         int count = c.NativeFrameBytes();
         const int result =
             pair.rx.Decode(payload.data(), length, reinterpret_cast<short*>(out.data()), &count);
-        if (c.family == Family::kPjmediaAbsent) {
-            // The empty payload plays as one frame of silence, through the converter
-            // like a decoded frame.
-            ASSERT_EQ(result, 1);
-            if (count == 0 && warmingUp) {
-                continue;
-            }
-            ASSERT_EQ(count, c.NativeFrameBytes()) << "frame " << f;
-            const std::vector<short> wide =
-                c.EightBit() ? From8Bit(out.data(), out.size())
-                             : std::vector<short>(
-                                   reinterpret_cast<const short*>(out.data()),
-                                   reinterpret_cast<const short*>(out.data()) + out.size() / 2);
-            // 8 bits put silence half a step off zero.
-            ASSERT_TRUE(std::all_of(wide.begin(), wide.end(),
-                                    [](short s) { return s >= -257 && s <= 257; }))
-                << "frame " << f;
-            continue;
-        }
         ASSERT_EQ(result, 1) << "frame " << f;
         if (count == 0 && warmingUp) {
             continue;
@@ -259,9 +233,6 @@ TEST_P(CodecRoundTripTest, ToneSurvivesWithTheFrameSizesOfItsCodec) {
             const short* s = reinterpret_cast<const short*>(out.data());
             decoded.insert(decoded.end(), s, s + out.size() / 2);
         }
-    }
-    if (c.family == Family::kPjmediaAbsent) {
-        return;
     }
     ASSERT_GE(framesDecoded, frames - warmUpFrames);
     if (c.Exact()) {

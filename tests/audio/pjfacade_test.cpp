@@ -1,6 +1,7 @@
 #include "platform/pjfacade/pjfacade.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +68,10 @@ TEST(PjFacadeTest, ParametersAndParse) {
         {"G7221", 16000, 16000, 20, 1, 160, 2, 80},
         {"G7221", 16000, 16000, 20, 1, 240, 4, 60},
         {"G7221", 16000, 16000, 20, 1, 400, 4, 80},
+        {"iLBC", 8000, 8000, 20, 1, 76, 2, 38},
+        {"iLBC", 8000, 8000, 20, 1, 40, 1, 38},
+        {"iLBC", 8000, 8000, 20, 1, 100, 2, 50},
+        {"iLBC", 8000, 8000, 20, 1, 37, 0, 0},
     };
     for (const Case& c : cases) {
         FacadeInstance instance(c.name, c.rate);
@@ -94,11 +99,63 @@ TEST(PjFacadeTest, ParametersAndParse) {
 }
 
 TEST(PjFacadeTest, ModifySetsTheVadFlag) {
-    FacadeInstance instance("SPEEX", 8000);
-    pjmedia_codec_param param = *instance.m_param;
-    param.setting.vad = 0;
-    EXPECT_EQ(instance.m_codec->op->modify(instance.m_codec, &param), PJ_SUCCESS);
-    EXPECT_EQ(instance.m_param->setting.vad, 0u);
+    for (const char* name : {"SPEEX", "iLBC"}) {
+        FacadeInstance instance(name, 8000);
+        pjmedia_codec_param param = *instance.m_param;
+        param.setting.vad = 0;
+        EXPECT_EQ(instance.m_codec->op->modify(instance.m_codec, &param), PJ_SUCCESS);
+        EXPECT_EQ(instance.m_param->setting.vad, 0u) << name;
+    }
+}
+
+// 20 ms of 8000 Hz is one 38-byte frame and decodes back to 160 samples of the tone; a
+// peer's 30 ms frame of 50 bytes gives 240 samples; other sizes and short rooms are refused.
+TEST(PjFacadeTest, IlbcFrames) {
+    FacadeInstance instance("iLBC", 8000);
+    ASSERT_NE(instance.m_codec, nullptr);
+    pjmedia_codec* codec = instance.m_codec;
+    std::vector<short> pcm(160 * 10);
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        pcm[i] = static_cast<short>(8000.0 * std::sin(2.0 * 3.14159265358979 * 400.0 * i / 8000));
+    }
+    std::vector<std::uint8_t> payload(38 * 10, 0);
+    pjmedia_frame in{PJMEDIA_FRAME_TYPE_AUDIO, pcm.data(), pcm.size() * 2, {}};
+    pjmedia_frame out{};
+    out.buf = payload.data();
+    EXPECT_EQ(codec->op->encode(codec, &in, 38 * 10 - 1, &out), PJMEDIA_CODEC_EFRMTOOSHORT);
+    ASSERT_EQ(codec->op->encode(codec, &in, 38 * 10, &out), PJ_SUCCESS);
+    EXPECT_EQ(out.size, 38u * 10);
+    pjmedia_frame odd{PJMEDIA_FRAME_TYPE_AUDIO, pcm.data(), 300, {}};
+    EXPECT_EQ(codec->op->encode(codec, &odd, 38 * 10, &out), PJMEDIA_CODEC_EPCMFRMINLEN);
+
+    std::vector<short> back(240, 0);
+    pjmedia_frame decoded{};
+    decoded.buf = back.data();
+    double cross = 0.0;
+    double energy = 0.0;
+    for (size_t f = 0; f < 10; ++f) {
+        pjmedia_frame coded{PJMEDIA_FRAME_TYPE_AUDIO, payload.data() + f * 38, 38, {}};
+        EXPECT_EQ(codec->op->decode(codec, &coded, 319, &decoded), PJMEDIA_CODEC_EPCMTOOSHORT);
+        ASSERT_EQ(codec->op->decode(codec, &coded, 320, &decoded), PJ_SUCCESS);
+        ASSERT_EQ(decoded.size, 320u);
+        // The decoder lags by 40 samples; the first frames settle.
+        for (size_t i = 0; f >= 3 && i < 160; ++i) {
+            const double x = pcm[f * 160 + i - 40];
+            cross += x * back[i];
+            energy += x * x;
+        }
+    }
+    EXPECT_GT(cross / energy, 0.8);
+
+    const std::vector<std::uint8_t> peer(50, 0x5A);
+    pjmedia_frame thirty{PJMEDIA_FRAME_TYPE_AUDIO, const_cast<std::uint8_t*>(peer.data()), 50, {}};
+    EXPECT_EQ(codec->op->decode(codec, &thirty, 479, &decoded), PJMEDIA_CODEC_EPCMTOOSHORT);
+    ASSERT_EQ(codec->op->decode(codec, &thirty, 480, &decoded), PJ_SUCCESS);
+    EXPECT_EQ(decoded.size, 480u);
+    for (const size_t bad : {size_t{37}, size_t{39}, size_t{49}}) {
+        pjmedia_frame wrong{PJMEDIA_FRAME_TYPE_AUDIO, payload.data(), bad, {}};
+        EXPECT_NE(codec->op->decode(codec, &wrong, 480, &decoded), PJ_SUCCESS) << bad;
+    }
 }
 
 // 64 kbit/s: 20 ms at 16000 Hz is 160 bytes, and decodes back to 320 samples.

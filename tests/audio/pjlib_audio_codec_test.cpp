@@ -314,7 +314,7 @@ TEST(PjlibAudioCodecTest, EncoderInstanceHasVadOff) {
     EXPECT_LT(receiveSilence, full);
 }
 
-// No library (iLBC) or no such rate: no instance, traced once; frames then give
+// No such rate: no instance, traced once; frames then give
 // no payload and no samples.
 TEST(PjlibAudioCodecTest, CodecsWithoutAnInstance) {
     struct Case {
@@ -323,7 +323,7 @@ TEST(PjlibAudioCodecTest, CodecsWithoutAnInstance) {
         const char* trace;
     };
     const Case cases[] = {
-        {"iLBC", 8000, "pjfacade: no library for the iLBC codec in this build"},
+        {"iLBC", 16000, "pjfacade: the iLBC codec does not run at 16000 Hz"},
         {"G7221", 32000, "pjfacade: the G7221 codec does not run at 32000 Hz"},
         {"PCMU", 16000, "pjfacade: the PCMU codec does not run at 16000 Hz"},
         {"G722", 8000, "pjfacade: the G722 codec does not run at 8000 Hz"},

@@ -136,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
     Codecs, ReceiveAllocationTest,
     ::testing::Values(AllocationCase{"Pcm", 0, 16000}, AllocationCase{"Speex", 1, 16000},
                       AllocationCase{"G722", 2, 16000}, AllocationCase{"Gsm", 6, 8000},
-                      AllocationCase{"G7221", 8, 16000}, AllocationCase{"Opus", 10, 16000}),
+                      AllocationCase{"G7221", 8, 16000}, AllocationCase{"Ilbc", 3, 8000},
+                      AllocationCase{"Opus", 10, 16000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
