@@ -7,7 +7,8 @@ build_packages=(cmake make g++ pkg-config libcrypto++-dev libsamplerate0-dev lib
     libspeex-dev libspeexdsp-dev libspandsp-dev libgsm1-dev libwebrtc-audio-processing-dev
     libpulse-dev libjack-jackd2-dev libwxgtk3.2-dev)
 test_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev iproute2 util-linux
-    pulseaudio pulseaudio-utils jackd2 clang-14 libclang-rt-14-dev gnupg gpgv xvfb xauth)
+    pulseaudio pulseaudio-utils jackd2 clang-14 libclang-rt-14-dev gnupg gpgv xvfb xauth
+    openbox)
 
 packages=("${build_packages[@]}")
 if [[ "${1:-}" == "test" ]]; then
