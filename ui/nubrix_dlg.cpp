@@ -211,7 +211,22 @@ void CNubrixDlg::OnSysCommand(int command) {
     }
 }
 
+void CNubrixDlg::PostCommand(int command, int parameter) {
+    // A flood of configuration records asks for a restart with each; one restart that
+    // runs after the last record reads them all.
+    if (command == ID_RESTART_AUDIO && parameter >= 0 && parameter < kMaxInterfaces &&
+        m_bRestartPending[parameter].exchange(true, std::memory_order_acq_rel)) {
+        return;
+    }
+    CTemplateDialog::PostCommand(command, parameter);
+}
+
 void CNubrixDlg::OnCommand(int command, int parameter) {
+    // Cleared before the restart reads the settings: a record stored from now on asks
+    // for a restart of its own.
+    if (command == ID_RESTART_AUDIO && parameter >= 0 && parameter < kMaxInterfaces) {
+        m_bRestartPending[parameter].exchange(false, std::memory_order_acq_rel);
+    }
     if (command == IDM_ABOUTBOX) {
         CallAfter([this] { OnSysCommand(IDM_ABOUTBOX); });
         return;

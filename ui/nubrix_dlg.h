@@ -3,6 +3,8 @@
 // the widgets and hands it the clicks, the ticks and the posted commands.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <memory>
 
 #include "link/client.h"
@@ -22,10 +24,9 @@ public:
     explicit CNubrixDlg(const CClientDevices& devices = DefaultClientDevices());
     ~CNubrixDlg() override;
 
-    // From any thread: the command runs later on the user-interface thread.
-    void PostCommand(int command, int parameter) override {
-        CTemplateDialog::PostCommand(command, parameter);
-    }
+    // From any thread: the command runs later on the user-interface thread. An audio
+    // restart of an interface that is still waiting to run is not posted again.
+    void PostCommand(int command, int parameter) override;
     const CMainWindowLogic& Logic() const { return *m_pLogic; }
     wxListCtrl* List() const { return m_InterfaceList; }
     // Shows the window and runs the program's events until it ends. Not modal: a
@@ -80,5 +81,8 @@ private:
     std::unique_ptr<CMainWindowLogic> m_pLogic;
     wxListCtrl* m_InterfaceList = nullptr;  // owned by the window
     bool m_bTornDown = false;
+    // Per interface: an audio restart is posted and has not run yet. Set by the
+    // connection threads, cleared here when it runs.
+    std::array<std::atomic<bool>, kMaxInterfaces> m_bRestartPending{};
     wxEventLoopBase* m_pLoop = nullptr;  // Run's, while it runs
 };
