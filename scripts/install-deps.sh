@@ -6,8 +6,9 @@ set -euo pipefail
 build_packages=(cmake make g++ pkg-config libcrypto++-dev libsamplerate0-dev libopus-dev
     libspeex-dev libspeexdsp-dev libspandsp-dev libgsm1-dev libwebrtc-audio-processing-dev
     libpulse-dev libjack-jackd2-dev libwxgtk3.2-dev)
-test_packages=(zlib1g-dev libgtest-dev libgmock-dev googletest libbenchmark-dev iproute2 util-linux
-    pulseaudio pulseaudio-utils jackd2 clang-14 libclang-rt-14-dev gnupg gpgv xvfb xauth)
+test_packages=(zlib1g-dev libgtest-dev libgmock-dev googletest libbenchmark-dev iproute2
+    util-linux pulseaudio pulseaudio-utils jackd2 clang-14 libclang-rt-14-dev gnupg gpgv xvfb
+    xauth openbox)
 
 packages=("${build_packages[@]}")
 if [[ "${1:-}" == "test" ]]; then

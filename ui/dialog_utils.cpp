@@ -65,11 +65,7 @@ void RestoreWindowPosition(CTemplateDialog* window, const char* prefix, bool wit
     if (!rect) {
         return;
     }
-    if (withSize) {
-        window->SetSize(rect->x, rect->y, rect->width, rect->height);
-    } else {
-        window->Move(rect->x, rect->y);
-    }
+    window->PlaceWindow(*rect);
 }
 
 void SaveWindowPosition(CTemplateDialog* window, const char* prefix, bool withSize) {

@@ -1,5 +1,7 @@
 #include "ui/main_window_template.h"
 
+#include <iterator>
+
 #include "ui/window/template_dialog.h"
 
 namespace {
@@ -86,6 +88,26 @@ const DialogTemplate kMainWindowTemplate{
     178,
     kDialogCaption | kDialogSystemMenu | kDialogMinimizeBox | kDialogSizeGrip,
     kMainWindowControls};
+
+const char* const kStatusTexts[] = {
+    "Ready to Connect",
+    "Connection Pending",
+    "Disconnected",
+    "Attempting to connect with Quorvane...",
+    "Connected",
+    "ERROR: Could not initialize audio devices",
+    "Software version is not compatible with Server!",
+    "Local IP address invalid!",
+    "Quorvane Host Name could not be resolved!",
+    "Unable to connect to Quorvane!",
+    "Provided login name and/or password is invalid!",
+    "User is already logged on to the system!",
+    "Login privelege has been disabled!",
+    "User name can only be used with a Control Panel!",
+    "Login rejected!",
+    "Unable to establish return audio path!",
+};
+const std::size_t kStatusTextCount = std::size(kStatusTexts);
 
 void AddMainWindowAnchors(CTemplateDialog* window) {
     for (const AnchorEntry& entry : kMainWindowAnchors) {

@@ -1,6 +1,8 @@
 // Template 610, the main window: its controls, anchors and timers.
 #pragma once
 
+#include <cstddef>
+
 #include "ui/window/dialog_template.h"
 
 class CTemplateDialog;
@@ -44,6 +46,11 @@ inline constexpr TimerPeriod kMainWindowTimers[] = {
 };
 
 extern const DialogTemplate kMainWindowTemplate;
+
+// Every status text the list shows: the window's own, the client's and the login's.
+// The Status column is at least as wide as the widest.
+extern const char* const kStatusTexts[];
+extern const std::size_t kStatusTextCount;
 
 // How each control follows the window's size.
 void AddMainWindowAnchors(CTemplateDialog* window);

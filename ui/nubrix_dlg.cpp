@@ -8,6 +8,7 @@
 #include <wx/generic/msgdlgg.h>
 #include <wx/listctrl.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "audio/device/asio_host.h"
@@ -28,6 +29,9 @@ namespace {
 constexpr char kPositionPrefix[] = "Main";
 // Fine enough for 20 ms audio frames; codecs with 5 ms frames ask for 1 ms themselves.
 constexpr WORD kTimerResolutionMs = 4;
+// What the list keeps free beside a text in its column: the header's margins, and the
+// room a row's text keeps, with a little air.
+constexpr int kListTextRoom = 12;
 
 wxColour ColourOf(unsigned bgr) {
     return wxColour(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
@@ -42,7 +46,7 @@ CNubrixDlg::CNubrixDlg(const CClientDevices& devices)
     m_pLogic = std::make_unique<CMainWindowLogic>(host, [this, windows](int interfaceIndex) {
         return std::make_unique<CClientAdapter>(interfaceIndex, m_devices, this, windows);
     });
-    m_pList = dynamic_cast<wxListCtrl*>(GetControl(IDC_INTERFACE_LIST));
+    DoDataExchange();
     SetSystemTimerResolution(kTimerResolutionMs);
 }
 
@@ -58,8 +62,6 @@ bool CNubrixDlg::OnInitDialog() {
     }
     AddMainWindowAnchors(this);
     RestoreWindowPosition(this, kPositionPrefix, true);
-    // Escape never closes this window.
-    SetEscapeId(wxID_NONE);
     BindControls();
 
     m_pLogic->Open();
@@ -71,11 +73,32 @@ bool CNubrixDlg::OnInitDialog() {
     return true;
 }
 
+void CNubrixDlg::DoDataExchange() {
+    m_InterfaceList = dynamic_cast<wxListCtrl*>(GetControl(IDC_INTERFACE_LIST));
+}
+
 void CNubrixDlg::InitList() {
     for (int column = 0; column < kColumnCount; ++column) {
-        m_pList->InsertColumn(column, wxString::FromUTF8(kMainListColumns[column].header),
-                              wxLIST_FORMAT_LEFT, kMainListColumns[column].width);
+        m_InterfaceList->InsertColumn(column, wxString::FromUTF8(kMainListColumns[column].header),
+                                      wxLIST_FORMAT_LEFT, ColumnWidth(column));
     }
+}
+
+int CNubrixDlg::ColumnWidth(int column) const {
+    // The template's widths are pixels at the Windows dialog font; they grow with this
+    // one. Its Status column is narrower than its own longest texts, and a larger font
+    // may still cut a header: neither is cut here.
+    const auto needs = [this](const char* text) {
+        return m_InterfaceList->GetTextExtent(wxString::FromUTF8(text)).x + kListTextRoom;
+    };
+    int width = DialogUnits().ScaleWindowsPixelsX(kMainListColumns[column].width);
+    width = std::max(width, needs(kMainListColumns[column].header));
+    if (column == kColumnStatus) {
+        for (std::size_t i = 0; i < kStatusTextCount; ++i) {
+            width = std::max(width, needs(kStatusTexts[i]));
+        }
+    }
+    return width;
 }
 
 void CNubrixDlg::BindControls() {
@@ -97,7 +120,8 @@ void CNubrixDlg::BindControls() {
     onClick(IDC_EDIT, &CMainWindowLogic::OnEdit);
     onClick(IDC_DELETE, &CMainWindowLogic::OnDelete);
     onClick(IDC_CONFIGURE, &CMainWindowLogic::OnConfigure);
-    // Monitor Input and Monitor Output do nothing.
+    Bind(wxEVT_BUTTON, &CNubrixDlg::OnMonitorInput, this, IDC_MONITOR_INPUT);
+    Bind(wxEVT_BUTTON, &CNubrixDlg::OnMonitorOutput, this, IDC_MONITOR_OUTPUT);
     Bind(
         wxEVT_CHECKBOX,
         [this](wxCommandEvent& event) {
@@ -106,31 +130,46 @@ void CNubrixDlg::BindControls() {
         },
         IDC_LOGIN_AUTOMATICALLY);
     Bind(wxEVT_CLOSE_WINDOW, &CNubrixDlg::OnCloseWindow, this);
+    // Bound after the window layer's own key handling, so it sees the keys first.
+    Bind(wxEVT_CHAR_HOOK, &CNubrixDlg::PreTranslateMessage, this);
 
     // A click activates a row, the selected one too; the list's rows are drawn by a
     // child window of its own, which gets the mouse.
-    for (wxWindow* child : m_pList->GetChildren()) {
+    for (wxWindow* child : m_InterfaceList->GetChildren()) {
         if (!wxString(child->GetClassInfo()->GetClassName()).Contains("Header")) {
-            child->Bind(wxEVT_LEFT_DOWN, &CNubrixDlg::OnListMouseDown, this);
+            child->Bind(wxEVT_LEFT_DOWN, &CNubrixDlg::OnListClick, this);
             // A second click soon after the first comes as a double click.
-            child->Bind(wxEVT_LEFT_DCLICK, &CNubrixDlg::OnListMouseDown, this);
+            child->Bind(wxEVT_LEFT_DCLICK, &CNubrixDlg::OnListClick, this);
         }
     }
 }
 
-void CNubrixDlg::OnListMouseDown(wxMouseEvent& event) {
+void CNubrixDlg::OnListClick(wxMouseEvent& event) {
     int flags = 0;
-    const long row = m_pList->HitTest(event.GetPosition(), flags);
+    const long row = m_InterfaceList->HitTest(event.GetPosition(), flags);
     event.Skip();
     if (row == wxNOT_FOUND || !(flags & wxLIST_HITTEST_ONITEM)) {
         return;
     }
     // After the list has taken the click, so that the logic's selection is what shows.
-    CallAfter([this, row] {
-        m_pLogic->OnItemActivate(static_cast<int>(row));
-        ShowLogic();
-    });
+    CallAfter([this, row] { OnItemActivateList(static_cast<int>(row)); });
 }
+
+void CNubrixDlg::OnItemActivateList(int row) {
+    m_pLogic->OnItemActivate(row);
+    ShowLogic();
+}
+
+void CNubrixDlg::PreTranslateMessage(wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_ESCAPE) {
+        return;
+    }
+    event.Skip();
+}
+
+void CNubrixDlg::OnMonitorInput(wxCommandEvent&) {}
+
+void CNubrixDlg::OnMonitorOutput(wxCommandEvent&) {}
 
 void CNubrixDlg::OnCloseWindow(wxCloseEvent& event) {
     if (event.CanVeto() && !m_pLogic->QueryClose()) {
@@ -172,7 +211,22 @@ void CNubrixDlg::OnSysCommand(int command) {
     }
 }
 
+void CNubrixDlg::PostCommand(int command, int parameter) {
+    // A flood of configuration records asks for a restart with each; one restart that
+    // runs after the last record reads them all.
+    if (command == ID_RESTART_AUDIO && parameter >= 0 && parameter < kMaxInterfaces &&
+        m_bRestartPending[parameter].exchange(true, std::memory_order_acq_rel)) {
+        return;
+    }
+    CTemplateDialog::PostCommand(command, parameter);
+}
+
 void CNubrixDlg::OnCommand(int command, int parameter) {
+    // Cleared before the restart reads the settings: a record stored from now on asks
+    // for a restart of its own.
+    if (command == ID_RESTART_AUDIO && parameter >= 0 && parameter < kMaxInterfaces) {
+        m_bRestartPending[parameter].exchange(false, std::memory_order_acq_rel);
+    }
     if (command == IDM_ABOUTBOX) {
         CallAfter([this] { OnSysCommand(IDM_ABOUTBOX); });
         return;
@@ -190,32 +244,38 @@ void CNubrixDlg::ShowLogic() {
 void CNubrixDlg::ShowRows() {
     const std::vector<ListRow>& rows = m_pLogic->Rows();
     const int count = static_cast<int>(rows.size());
-    bool sameItems = m_pList->GetItemCount() == count;
+    bool sameItems = m_InterfaceList->GetItemCount() == count;
     for (int row = 0; sameItems && row < count; ++row) {
-        sameItems = m_pList->GetItemData(row) == static_cast<wxUIntPtr>(rows[row].interfaceIndex);
+        sameItems =
+            m_InterfaceList->GetItemData(row) == static_cast<wxUIntPtr>(rows[row].interfaceIndex);
     }
     if (!sameItems) {
-        m_pList->DeleteAllItems();
+        m_InterfaceList->DeleteAllItems();
         for (int row = 0; row < count; ++row) {
-            m_pList->InsertItem(row, wxString());
-            m_pList->SetItemData(row, rows[row].interfaceIndex);
+            m_InterfaceList->InsertItem(row, wxString());
+            m_InterfaceList->SetItemData(row, rows[row].interfaceIndex);
         }
     }
     for (int row = 0; row < count; ++row) {
         for (int column = 0; column < kColumnCount; ++column) {
             const wxString text = wxString::FromUTF8(rows[row].text[column]);
-            if (m_pList->GetItemText(row, column) != text) {
-                m_pList->SetItem(row, column, text);
+            if (m_InterfaceList->GetItemText(row, column) != text) {
+                m_InterfaceList->SetItem(row, column, text);
             }
         }
-        const wxColour colour = ColourOf(m_pLogic->RowColour(row));
-        if (m_pList->GetItemTextColour(row) != colour) {
-            m_pList->SetItemTextColour(row, colour);
-        }
+        OnCustomDrawList(row);
         const bool selected = row == m_pLogic->SelectedItem();
-        if ((m_pList->GetItemState(row, wxLIST_STATE_SELECTED) != 0) != selected) {
-            m_pList->SetItemState(row, selected ? wxLIST_STATE_SELECTED : 0, wxLIST_STATE_SELECTED);
+        if ((m_InterfaceList->GetItemState(row, wxLIST_STATE_SELECTED) != 0) != selected) {
+            m_InterfaceList->SetItemState(row, selected ? wxLIST_STATE_SELECTED : 0,
+                                          wxLIST_STATE_SELECTED);
         }
+    }
+}
+
+void CNubrixDlg::OnCustomDrawList(int row) {
+    const wxColour colour = ColourOf(m_pLogic->RowColour(row));
+    if (m_InterfaceList->GetItemTextColour(row) != colour) {
+        m_InterfaceList->SetItemTextColour(row, colour);
     }
 }
 

@@ -46,6 +46,15 @@ TEST(DialogUnitsTest, TouchingControlsStayTouching) {
     }
 }
 
+// Pixel widths made for the Windows dialog font grow and shrink with the font, rounded.
+TEST(DialogUnitsTest, ScalesWindowsPixelWidthsWithTheFont) {
+    EXPECT_EQ(CDialogUnits(6, 13).ScaleWindowsPixelsX(230), 230);
+    EXPECT_EQ(CDialogUnits(8, 16).ScaleWindowsPixelsX(230), 307);  // 306.67
+    EXPECT_EQ(CDialogUnits(8, 16).ScaleWindowsPixelsX(55), 73);    // 73.33
+    EXPECT_EQ(CDialogUnits(9, 18).ScaleWindowsPixelsX(55), 83);    // 82.5 rounds up
+    EXPECT_EQ(CDialogUnits(5, 11).ScaleWindowsPixelsX(100), 83);
+}
+
 TEST(DialogUnitsTest, MainWindowControlsFitItsClientArea) {
     const CDialogUnits units(7, 16);
     const int width = units.ToPixelsX(kMainWindowTemplate.width);

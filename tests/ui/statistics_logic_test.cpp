@@ -8,9 +8,45 @@
 
 namespace {
 
+// Records what each setter would show, by the field the window writes it to.
 class CRecordingView : public IStatisticsView {
 public:
-    void SetFieldText(int id, const std::string& text) override { writes[id] = text; }
+    void SetReceiveKbpsBeforeDecoding(int bytes) override {
+        writes[IDC_STATS_RECEIVE_BEFORE_DECODING] = FormatKbps(bytes);
+    }
+    void SetReceiveKbpsAfterDecoding(int bytes) override {
+        writes[IDC_STATS_RECEIVE_AFTER_DECODING] = FormatKbps(bytes);
+    }
+    void SetReceiveKbpsAfterResampling(int bytes) override {
+        writes[IDC_STATS_RECEIVE_AFTER_RESAMPLING] = FormatKbps(bytes);
+    }
+    void SetSendKbpsBeforeResampling(int bytes) override {
+        writes[IDC_STATS_SEND_BEFORE_RESAMPLING] = FormatKbps(bytes);
+    }
+    void SetSendKbpsAfterResampling(int bytes) override {
+        writes[IDC_STATS_SEND_AFTER_RESAMPLING] = FormatKbps(bytes);
+    }
+    void SetSendKbpsAfterEncoding(int bytes) override {
+        writes[IDC_STATS_SEND_AFTER_ENCODING] = FormatKbps(bytes);
+    }
+    void SetReceiveLossLastSecond(double percent) override {
+        writes[IDC_STATS_RECEIVE_LOSS_SECOND] = FormatLossPercent(percent);
+    }
+    void SetReceiveLossLastMinute(double percent) override {
+        writes[IDC_STATS_RECEIVE_LOSS_MINUTE] = FormatLossPercent(percent);
+    }
+    void SetReceiveLossSinceLogin(double percent) override {
+        writes[IDC_STATS_RECEIVE_LOSS_LOGIN] = FormatLossPercent(percent);
+    }
+    void SetSendLossLastSecond(double percent) override {
+        writes[IDC_STATS_SEND_LOSS_SECOND] = FormatLossPercent(percent);
+    }
+    void SetSendLossLastMinute(double percent) override {
+        writes[IDC_STATS_SEND_LOSS_MINUTE] = FormatLossPercent(percent);
+    }
+    void SetSendLossSinceLogin(double percent) override {
+        writes[IDC_STATS_SEND_LOSS_LOGIN] = FormatLossPercent(percent);
+    }
     std::map<int, std::string> writes;  // the writes since the last Take
     std::map<int, std::string> Take() { return std::exchange(writes, {}); }
 };

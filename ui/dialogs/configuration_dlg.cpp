@@ -18,6 +18,10 @@ constexpr int kLists[] = {IDC_INPUT_DEVICE,  IDC_INPUT_CONNECTOR,  IDC_INPUT_CHA
                           IDC_OUTPUT_DEVICE, IDC_OUTPUT_CONNECTOR, IDC_OUTPUT_CHANNEL,
                           IDC_LOGIC_INPUT1,  IDC_LOGIC_INPUT2,     IDC_LOGIC_OUTPUT1,
                           IDC_LOGIC_OUTPUT2, IDC_LOGIC_PROTOCOL};
+// The device lists; the logic lists have handlers of their own.
+constexpr int kDeviceLists[] = {IDC_INPUT_DEVICE,  IDC_INPUT_CONNECTOR,  IDC_INPUT_CHANNEL,
+                                IDC_OUTPUT_DEVICE, IDC_OUTPUT_CONNECTOR, IDC_OUTPUT_CHANNEL,
+                                IDC_LOGIC_PROTOCOL};
 constexpr int kStates[] = {IDC_INPUT_LEVEL, IDC_INPUT_LEVEL_LABEL, IDC_OUTPUT_LEVEL,
                            IDC_OUTPUT_LEVEL_LABEL};
 constexpr int kLevelMaximum = 100;
@@ -48,12 +52,20 @@ private:
 CConfigurationDlg::CConfigurationDlg(wxWindow* parent, int interfaceIndex,
                                      const CClientDevices& devices)
     : CTemplateDialog(parent, kConfigurationTemplate), m_logic(interfaceIndex, devices) {
-    for (int id : kLists) {
+    for (int id : kDeviceLists) {
         GetControl(id)->Bind(wxEVT_CHOICE, &CConfigurationDlg::OnSelchange, this);
     }
-    for (int id : {IDC_LOGIN_NAME, IDC_LOGIN_PASSWORD}) {
-        GetControl(id)->Bind(wxEVT_TEXT, &CConfigurationDlg::OnChangeLogin, this);
-    }
+    GetControl(IDC_LOGIC_INPUT1)
+        ->Bind(wxEVT_CHOICE, &CConfigurationDlg::OnSelchangeLogicInput1, this);
+    GetControl(IDC_LOGIC_INPUT2)
+        ->Bind(wxEVT_CHOICE, &CConfigurationDlg::OnSelchangeLogicInput2, this);
+    GetControl(IDC_LOGIC_OUTPUT1)
+        ->Bind(wxEVT_CHOICE, &CConfigurationDlg::OnSelchangeLogicOutput1, this);
+    GetControl(IDC_LOGIC_OUTPUT2)
+        ->Bind(wxEVT_CHOICE, &CConfigurationDlg::OnSelchangeLogicOutput2, this);
+    GetControl(IDC_LOGIN_NAME)->Bind(wxEVT_TEXT, &CConfigurationDlg::OnChangeLoginName, this);
+    GetControl(IDC_LOGIN_PASSWORD)
+        ->Bind(wxEVT_TEXT, &CConfigurationDlg::OnChangeLoginPassword, this);
     wxWindow* level = GetControl(IDC_INPUT_LEVEL);
     level->Bind(wxEVT_SCROLL_THUMBTRACK, [this](wxScrollEvent& event) {
         OnScroll(event, CConfigurationLogic::kScrollThumbTrack);
@@ -62,7 +74,7 @@ CConfigurationDlg::CConfigurationDlg(wxWindow* parent, int interfaceIndex,
         OnScroll(event, CConfigurationLogic::kScrollEndScroll);
     });
     static_cast<wxSlider*>(level)->SetRange(0, kLevelMaximum);
-    GetControl(IDC_APPLY)->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Hide(); });
+    GetControl(IDC_APPLY)->Bind(wxEVT_BUTTON, &CConfigurationDlg::OnApply, this);
     Bind(wxEVT_CHAR_HOOK, &CConfigurationDlg::OnCharHook, this);
     // Closed, the window only hides; its client destroys it.
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Hide(); });
@@ -106,7 +118,35 @@ void CConfigurationDlg::OnSelchange(wxCommandEvent& event) {
     ShowLogic();
 }
 
-void CConfigurationDlg::OnChangeLogin(wxCommandEvent&) {
+void CConfigurationDlg::OnSelchangeLogicInput1(wxCommandEvent& event) {
+    OnSelchange(event);
+}
+
+void CConfigurationDlg::OnSelchangeLogicInput2(wxCommandEvent& event) {
+    OnSelchange(event);
+}
+
+void CConfigurationDlg::OnSelchangeLogicOutput1(wxCommandEvent& event) {
+    OnSelchange(event);
+}
+
+void CConfigurationDlg::OnSelchangeLogicOutput2(wxCommandEvent& event) {
+    OnSelchange(event);
+}
+
+void CConfigurationDlg::OnChangeLoginName(wxCommandEvent&) {
+    StoreLogin();
+}
+
+void CConfigurationDlg::OnChangeLoginPassword(wxCommandEvent&) {
+    StoreLogin();
+}
+
+void CConfigurationDlg::OnApply(wxCommandEvent&) {
+    Hide();
+}
+
+void CConfigurationDlg::StoreLogin() {
     m_logic.OnChangeLogin(
         static_cast<wxTextCtrl*>(GetControl(IDC_LOGIN_NAME))->GetValue().utf8_string(),
         static_cast<wxTextCtrl*>(GetControl(IDC_LOGIN_PASSWORD))->GetValue().utf8_string());

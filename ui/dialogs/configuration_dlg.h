@@ -29,7 +29,16 @@ protected:
 private:
     void ShowLogic();
     void OnSelchange(wxCommandEvent& event);
-    void OnChangeLogin(wxCommandEvent& event);
+    void OnSelchangeLogicInput1(wxCommandEvent& event);
+    void OnSelchangeLogicInput2(wxCommandEvent& event);
+    void OnSelchangeLogicOutput1(wxCommandEvent& event);
+    void OnSelchangeLogicOutput2(wxCommandEvent& event);
+    // Either edit changed: both are stored together.
+    void OnChangeLoginName(wxCommandEvent& event);
+    void OnChangeLoginPassword(wxCommandEvent& event);
+    void StoreLogin();
+    // Apply only hides the window.
+    void OnApply(wxCommandEvent& event);
     void OnScroll(wxScrollEvent& event, int code);
     void OnCharHook(wxKeyEvent& event);
 

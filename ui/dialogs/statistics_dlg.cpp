@@ -136,6 +136,58 @@ bool CStatisticsDlg::OnInitDialog() {
     return true;
 }
 
+void CStatisticsDlg::SetDeviceName(const char* name) {
+    SetFieldText(IDC_STATS_DEVICE_NAME, name);
+}
+
+void CStatisticsDlg::SetReceiveKbpsBeforeDecoding(int bytes) {
+    SetFieldText(IDC_STATS_RECEIVE_BEFORE_DECODING, FormatKbps(bytes));
+}
+
+void CStatisticsDlg::SetReceiveKbpsAfterDecoding(int bytes) {
+    SetFieldText(IDC_STATS_RECEIVE_AFTER_DECODING, FormatKbps(bytes));
+}
+
+void CStatisticsDlg::SetReceiveKbpsAfterResampling(int bytes) {
+    SetFieldText(IDC_STATS_RECEIVE_AFTER_RESAMPLING, FormatKbps(bytes));
+}
+
+void CStatisticsDlg::SetSendKbpsBeforeResampling(int bytes) {
+    SetFieldText(IDC_STATS_SEND_BEFORE_RESAMPLING, FormatKbps(bytes));
+}
+
+void CStatisticsDlg::SetSendKbpsAfterResampling(int bytes) {
+    SetFieldText(IDC_STATS_SEND_AFTER_RESAMPLING, FormatKbps(bytes));
+}
+
+void CStatisticsDlg::SetSendKbpsAfterEncoding(int bytes) {
+    SetFieldText(IDC_STATS_SEND_AFTER_ENCODING, FormatKbps(bytes));
+}
+
+void CStatisticsDlg::SetReceiveLossLastSecond(double percent) {
+    SetFieldText(IDC_STATS_RECEIVE_LOSS_SECOND, FormatLossPercent(percent));
+}
+
+void CStatisticsDlg::SetReceiveLossLastMinute(double percent) {
+    SetFieldText(IDC_STATS_RECEIVE_LOSS_MINUTE, FormatLossPercent(percent));
+}
+
+void CStatisticsDlg::SetReceiveLossSinceLogin(double percent) {
+    SetFieldText(IDC_STATS_RECEIVE_LOSS_LOGIN, FormatLossPercent(percent));
+}
+
+void CStatisticsDlg::SetSendLossLastSecond(double percent) {
+    SetFieldText(IDC_STATS_SEND_LOSS_SECOND, FormatLossPercent(percent));
+}
+
+void CStatisticsDlg::SetSendLossLastMinute(double percent) {
+    SetFieldText(IDC_STATS_SEND_LOSS_MINUTE, FormatLossPercent(percent));
+}
+
+void CStatisticsDlg::SetSendLossSinceLogin(double percent) {
+    SetFieldText(IDC_STATS_SEND_LOSS_LOGIN, FormatLossPercent(percent));
+}
+
 void CStatisticsDlg::SetFieldText(int id, const std::string& text) {
     if (auto* field = dynamic_cast<wxTextCtrl*>(GetControl(id))) {
         field->ChangeValue(wxString::FromUTF8(text));

@@ -18,7 +18,7 @@ class CStatisticsDlg : public CTemplateDialog, private IStatisticsView {
 public:
     explicit CStatisticsDlg(wxWindow* parent);
 
-    void SetDeviceName(const char* name) { m_logic.SetDeviceName(name); }
+    void SetDeviceName(const char* name);
     void UpdateReceiveRates(DWORD beforeDecoding, DWORD afterDecoding, DWORD afterResampling) {
         m_logic.UpdateReceiveRates(beforeDecoding, afterDecoding, afterResampling);
     }
@@ -35,8 +35,22 @@ public:
 protected:
     bool OnInitDialog() override;
 
+    // One field each, formatted.
+    void SetReceiveKbpsBeforeDecoding(int bytes) override;
+    void SetReceiveKbpsAfterDecoding(int bytes) override;
+    void SetReceiveKbpsAfterResampling(int bytes) override;
+    void SetSendKbpsBeforeResampling(int bytes) override;
+    void SetSendKbpsAfterResampling(int bytes) override;
+    void SetSendKbpsAfterEncoding(int bytes) override;
+    void SetReceiveLossLastSecond(double percent) override;
+    void SetReceiveLossLastMinute(double percent) override;
+    void SetReceiveLossSinceLogin(double percent) override;
+    void SetSendLossLastSecond(double percent) override;
+    void SetSendLossLastMinute(double percent) override;
+    void SetSendLossSinceLogin(double percent) override;
+
 private:
-    void SetFieldText(int id, const std::string& text) override;
+    void SetFieldText(int id, const std::string& text);
 
     CStatisticsLogic m_logic;
 };

@@ -38,37 +38,37 @@ void CStatisticsLogic::Reset() {
     m_sendLoss = LossDirection{};
 }
 
-void CStatisticsLogic::SetDeviceName(const std::string& name) {
-    m_view.SetFieldText(IDC_STATS_DEVICE_NAME, name);
-}
-
 void CStatisticsLogic::UpdateReceiveRates(DWORD beforeDecoding, DWORD afterDecoding,
                                           DWORD afterResampling) {
     UpdateRates(m_receiveRates, {beforeDecoding, afterDecoding, afterResampling},
-                {IDC_STATS_RECEIVE_BEFORE_DECODING, IDC_STATS_RECEIVE_AFTER_DECODING,
-                 IDC_STATS_RECEIVE_AFTER_RESAMPLING});
+                {&IStatisticsView::SetReceiveKbpsBeforeDecoding,
+                 &IStatisticsView::SetReceiveKbpsAfterDecoding,
+                 &IStatisticsView::SetReceiveKbpsAfterResampling});
 }
 
 void CStatisticsLogic::UpdateSendRates(DWORD beforeResampling, DWORD afterResampling,
                                        DWORD afterEncoding) {
-    UpdateRates(m_sendRates, {beforeResampling, afterResampling, afterEncoding},
-                {IDC_STATS_SEND_BEFORE_RESAMPLING, IDC_STATS_SEND_AFTER_RESAMPLING,
-                 IDC_STATS_SEND_AFTER_ENCODING});
+    UpdateRates(
+        m_sendRates, {beforeResampling, afterResampling, afterEncoding},
+        {&IStatisticsView::SetSendKbpsBeforeResampling,
+         &IStatisticsView::SetSendKbpsAfterResampling, &IStatisticsView::SetSendKbpsAfterEncoding});
 }
 
 void CStatisticsLogic::UpdateReceiveLoss(DWORD received, DWORD lost) {
-    UpdateLoss(m_receiveLoss, received, lost,
-               {IDC_STATS_RECEIVE_LOSS_SECOND, IDC_STATS_RECEIVE_LOSS_MINUTE,
-                IDC_STATS_RECEIVE_LOSS_LOGIN});
+    UpdateLoss(
+        m_receiveLoss, received, lost,
+        {&IStatisticsView::SetReceiveLossLastSecond, &IStatisticsView::SetReceiveLossLastMinute,
+         &IStatisticsView::SetReceiveLossSinceLogin});
 }
 
 void CStatisticsLogic::UpdateSendLoss(DWORD received, DWORD lost) {
     UpdateLoss(m_sendLoss, received, lost,
-               {IDC_STATS_SEND_LOSS_SECOND, IDC_STATS_SEND_LOSS_MINUTE, IDC_STATS_SEND_LOSS_LOGIN});
+               {&IStatisticsView::SetSendLossLastSecond, &IStatisticsView::SetSendLossLastMinute,
+                &IStatisticsView::SetSendLossSinceLogin});
 }
 
 void CStatisticsLogic::UpdateRates(RateDirection& direction, const std::array<DWORD, 3>& counters,
-                                   const std::array<int, 3>& fields) {
+                                   const RateSetters& setters) {
     std::array<DWORD, 3> deltas{};
     for (std::size_t i = 0; i < counters.size(); ++i) {
         deltas[i] = Delta(counters[i], direction.previous[i]);
@@ -78,13 +78,13 @@ void CStatisticsLogic::UpdateRates(RateDirection& direction, const std::array<DW
         direction.firstSample = false;
         return;
     }
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        m_view.SetFieldText(fields[i], FormatKbps(static_cast<int>(deltas[i])));
+    for (std::size_t i = 0; i < setters.size(); ++i) {
+        (m_view.*setters[i])(static_cast<int>(deltas[i]));
     }
 }
 
 void CStatisticsLogic::UpdateLoss(LossDirection& direction, DWORD received, DWORD lost,
-                                  const std::array<int, 3>& fields) {
+                                  const LossSetters& setters) {
     const DWORD receivedDelta = Delta(received, direction.previousReceived);
     const DWORD lostDelta = Delta(lost, direction.previousLost);
     direction.previousReceived = received;
@@ -103,7 +103,7 @@ void CStatisticsLogic::UpdateLoss(LossDirection& direction, DWORD received, DWOR
     const double lastMinute =
         direction.sumReceived != 0 ? Percent(direction.sumLost, direction.sumReceived) : 0.0;
     const double sinceLogin = received != 0 ? Percent(lost, received) : 0.0;
-    m_view.SetFieldText(fields[0], FormatLossPercent(lastSecond));
-    m_view.SetFieldText(fields[1], FormatLossPercent(lastMinute));
-    m_view.SetFieldText(fields[2], FormatLossPercent(sinceLogin));
+    (m_view.*setters[0])(lastSecond);
+    (m_view.*setters[1])(lastMinute);
+    (m_view.*setters[2])(sinceLogin);
 }

@@ -24,11 +24,23 @@ inline constexpr int IDC_STATS_RECEIVE_LOSS_SECOND = 1038;
 inline constexpr int IDC_STATS_RECEIVE_LOSS_MINUTE = 1039;
 inline constexpr int IDC_STATS_RECEIVE_LOSS_LOGIN = 1040;
 
-// Where the texts go.
+// Where the figures go: one field each. Rates are bytes in the last second, losses
+// percentages.
 class IStatisticsView {
 public:
     virtual ~IStatisticsView() = default;
-    virtual void SetFieldText(int id, const std::string& text) = 0;
+    virtual void SetReceiveKbpsBeforeDecoding(int bytes) = 0;
+    virtual void SetReceiveKbpsAfterDecoding(int bytes) = 0;
+    virtual void SetReceiveKbpsAfterResampling(int bytes) = 0;
+    virtual void SetSendKbpsBeforeResampling(int bytes) = 0;
+    virtual void SetSendKbpsAfterResampling(int bytes) = 0;
+    virtual void SetSendKbpsAfterEncoding(int bytes) = 0;
+    virtual void SetReceiveLossLastSecond(double percent) = 0;
+    virtual void SetReceiveLossLastMinute(double percent) = 0;
+    virtual void SetReceiveLossSinceLogin(double percent) = 0;
+    virtual void SetSendLossLastSecond(double percent) = 0;
+    virtual void SetSendLossLastMinute(double percent) = 0;
+    virtual void SetSendLossSinceLogin(double percent) = 0;
 };
 
 // "%6.3f" of bytes * 8 / 1000: 1000 bytes read " 8.000".
@@ -46,7 +58,6 @@ public:
     // Back to a window that has seen nothing: the next rate update of each direction
     // only takes its counters.
     void Reset();
-    void SetDeviceName(const std::string& name);
     void UpdateReceiveRates(DWORD beforeDecoding, DWORD afterDecoding, DWORD afterResampling);
     void UpdateSendRates(DWORD beforeResampling, DWORD afterResampling, DWORD afterEncoding);
     void UpdateReceiveLoss(DWORD received, DWORD lost);
@@ -67,10 +78,12 @@ private:
         int position = 0;
     };
 
+    using RateSetters = std::array<void (IStatisticsView::*)(int), 3>;
+    using LossSetters = std::array<void (IStatisticsView::*)(double), 3>;
     void UpdateRates(RateDirection& direction, const std::array<DWORD, 3>& counters,
-                     const std::array<int, 3>& fields);
+                     const RateSetters& setters);
     void UpdateLoss(LossDirection& direction, DWORD received, DWORD lost,
-                    const std::array<int, 3>& fields);
+                    const LossSetters& setters);
 
     IStatisticsView& m_view;
     RateDirection m_receiveRates;

@@ -26,16 +26,19 @@ wxTextCtrl* Edit(CTemplateDialog* dialog, int id) {
 CSystemConfigDlg::CSystemConfigDlg(CLogicIo& logicIo, SystemConfigServices services)
     : CTemplateDialog(nullptr, kSystemConfigTemplate),
       m_logic(logicIo, *this, std::move(services)) {
-    for (int id : kLists) {
-        GetControl(id)->Bind(wxEVT_CHOICE, &CSystemConfigDlg::OnSelchange, this);
-    }
+    GetControl(IDC_CLIENT_ADDRESS)
+        ->Bind(wxEVT_CHOICE, &CSystemConfigDlg::OnSelchangeClientAddress, this);
+    GetControl(IDC_SPEAKER)->Bind(wxEVT_CHOICE, &CSystemConfigDlg::OnSelchange, this);
+    GetControl(IDC_GPIO_DEVICE1)
+        ->Bind(wxEVT_CHOICE, &CSystemConfigDlg::OnSelchangeGpioDevice1, this);
+    GetControl(IDC_GPIO_DEVICE2)
+        ->Bind(wxEVT_CHOICE, &CSystemConfigDlg::OnSelchangeGpioDevice2, this);
+    GetControl(IDC_GPIO_DEVICE3)
+        ->Bind(wxEVT_CHOICE, &CSystemConfigDlg::OnSelchangeGpioDevice3, this);
     GetControl(IDC_SERVER_ADDRESS)
         ->Bind(wxEVT_KILL_FOCUS, &CSystemConfigDlg::OnKillfocusServerAddress, this);
     GetControl(IDC_SERVER_PORT)->Bind(wxEVT_KILL_FOCUS, &CSystemConfigDlg::OnKillfocusPort, this);
-    GetControl(IDC_SYSTEM_APPLY)->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-        LeaveEdits();
-        EndModal(wxID_OK);
-    });
+    GetControl(IDC_SYSTEM_APPLY)->Bind(wxEVT_BUTTON, &CSystemConfigDlg::OnApply, this);
     Bind(wxEVT_CHAR_HOOK, &CSystemConfigDlg::OnCharHook, this);
 }
 
@@ -78,6 +81,27 @@ void CSystemConfigDlg::Warn(const char* caption, const char* text) {
 void CSystemConfigDlg::OnSelchange(wxCommandEvent& event) {
     m_logic.Select(event.GetId(), event.GetSelection());
     ShowLogic();
+}
+
+void CSystemConfigDlg::OnSelchangeClientAddress(wxCommandEvent& event) {
+    OnSelchange(event);
+}
+
+void CSystemConfigDlg::OnSelchangeGpioDevice1(wxCommandEvent& event) {
+    OnSelchange(event);
+}
+
+void CSystemConfigDlg::OnSelchangeGpioDevice2(wxCommandEvent& event) {
+    OnSelchange(event);
+}
+
+void CSystemConfigDlg::OnSelchangeGpioDevice3(wxCommandEvent& event) {
+    OnSelchange(event);
+}
+
+void CSystemConfigDlg::OnApply(wxCommandEvent&) {
+    LeaveEdits();
+    EndModal(wxID_OK);
 }
 
 void CSystemConfigDlg::OnKillfocusServerAddress(wxFocusEvent& event) {

@@ -27,6 +27,12 @@ private:
     void Warn(const char* caption, const char* text) override;
     void ShowLogic();
     void OnSelchange(wxCommandEvent& event);
+    void OnSelchangeClientAddress(wxCommandEvent& event);
+    void OnSelchangeGpioDevice1(wxCommandEvent& event);
+    void OnSelchangeGpioDevice2(wxCommandEvent& event);
+    void OnSelchangeGpioDevice3(wxCommandEvent& event);
+    // Ends the dialog as its OK command does.
+    void OnApply(wxCommandEvent& event);
     void OnKillfocusServerAddress(wxFocusEvent& event);
     void OnKillfocusPort(wxFocusEvent& event);
     void LeaveEdits();

@@ -26,6 +26,10 @@ int CDialogUnits::ToPixelsY(int dialogUnits) const {
     return MulDivRounded(dialogUnits, m_baseUnitY, 8);
 }
 
+int CDialogUnits::ScaleWindowsPixelsX(int pixels) const {
+    return MulDivRounded(pixels, m_baseUnitX, kWindowsBaseUnitX);
+}
+
 PixelRect CDialogUnits::ToPixels(const DialogRect& rect) const {
     // Edges are converted, not sizes, so that controls that touch in dialog units still
     // touch in pixels.

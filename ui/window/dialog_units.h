@@ -15,6 +15,10 @@ struct PixelRect {
     bool operator==(const PixelRect&) const = default;
 };
 
+// The average character width of the Windows dialog font (MS Shell Dlg, 8 points at
+// 96 dpi), which widths given in pixels were made for.
+inline constexpr int kWindowsBaseUnitX = 6;
+
 class CDialogUnits {
 public:
     // The font's average character width and height in pixels; both at least 1.
@@ -23,6 +27,9 @@ public:
     int ToPixelsX(int dialogUnits) const;
     int ToPixelsY(int dialogUnits) const;
     PixelRect ToPixels(const DialogRect& rect) const;
+    // A width a Windows template gives in pixels, at the Windows dialog font, in pixels
+    // at this font.
+    int ScaleWindowsPixelsX(int pixels) const;
 
     int BaseUnitX() const { return m_baseUnitX; }
     int BaseUnitY() const { return m_baseUnitY; }

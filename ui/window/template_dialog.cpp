@@ -15,6 +15,7 @@
 #include <wx/valtext.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "ui/app_icon.h"
 #include "ui/window/size_grip.h"
@@ -76,6 +77,7 @@ CTemplateDialog::CTemplateDialog(wxWindow* parent, const DialogTemplate& dialogT
     Bind(wxEVT_TIMER, &CTemplateDialog::OnTimerEvent, this);
     Bind(wxEVT_CHAR_HOOK, &CTemplateDialog::OnCharHook, this);
     Bind(wxEVT_CONTEXT_MENU, &CTemplateDialog::OnContextMenu, this);
+    Bind(wxEVT_PAINT, &CTemplateDialog::OnPaint, this);
     Bind(EVT_POSTED_COMMAND, &CTemplateDialog::OnPostedCommand, this);
 }
 
@@ -255,6 +257,33 @@ void CTemplateDialog::RememberNormalRect() {
     if (!IsMaximized() && !IsIconized()) {
         m_normalRect = GetRect();
     }
+}
+
+void CTemplateDialog::PlaceWindow(const PixelRect& rect) {
+    const wxRect wanted = ToWxRect(rect);
+    SetSize(wanted);
+    if (!m_bPainted) {
+        m_pendingPlacement = wanted;
+    }
+}
+
+// The first paint comes once the window is on the screen, after the window manager has
+// placed it. A manager that took a new window's place as unset (openbox puts it in the
+// top-left corner) is overruled here.
+void CTemplateDialog::OnPaint(wxPaintEvent& event) {
+    event.Skip();
+    if (m_bPainted) {
+        return;
+    }
+    m_bPainted = true;
+    if (!m_pendingPlacement) {
+        return;
+    }
+    const wxRect wanted = *std::exchange(m_pendingPlacement, std::nullopt);
+    if (GetRect() == wanted) {
+        return;
+    }
+    CallAfter([this, wanted] { SetSize(wanted); });
 }
 
 PixelRect CTemplateDialog::GetNormalRect() const {

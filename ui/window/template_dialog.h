@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ public:
 
     // The last rectangle the window had while neither minimised nor maximised.
     PixelRect GetNormalRect() const;
+    // Puts the window at rect (its frame, on the screen). Before the window first
+    // shows, a window manager may still place it where it likes; the window then
+    // moves back to rect once it is on the screen.
+    void PlaceWindow(const PixelRect& rect);
 
     // OnInitDialog runs once, before the window first shows.
     bool Show(bool show = true) override;
@@ -71,6 +76,7 @@ private:
     void OnTimerEvent(wxTimerEvent& event);
     void OnCharHook(wxKeyEvent& event);
     void OnContextMenu(wxContextMenuEvent& event);
+    void OnPaint(wxPaintEvent& event);
     void OnPostedCommand(wxCommandEvent& event);
     void ArrangeControls();
     void RememberNormalRect();
@@ -89,5 +95,8 @@ private:
     std::vector<SystemMenuEntry> m_systemMenu;
     CSizeGrip* m_pSizeGrip = nullptr;
     wxRect m_normalRect;
+    // Where PlaceWindow put the window before it was first on the screen.
+    std::optional<wxRect> m_pendingPlacement;
     bool m_bInitialised = false;
+    bool m_bPainted = false;
 };

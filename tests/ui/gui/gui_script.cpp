@@ -116,7 +116,8 @@ std::string ArtifactPath(const std::string& name) {
 
 bool SaveScreenshot(wxWindow* window, const std::string& name) {
     window->Update();
-    const wxSize size = window->GetSize();
+    // The window's own area: a window manager's frame around it is not the window's.
+    const wxSize size = window->GetClientSize();
     wxBitmap bitmap(size.x, size.y, 24);
     {
         wxWindowDC source(window);

@@ -159,20 +159,24 @@ bool CInterfaceServer::ServeLogin() {
            ServeLoginAnswers(m_server, m_audio, m_clientId, m_talk, m_listen);
 }
 
-// Drains the audio (so the socket never overflows) and counts its audio stops until the
+// Drains the audio (so the socket never overflows) and counts its streams and stops until the
 // client has closed the connection. A stream may also pause with a stop of its own; a
 // logout's stop is the session's last datagram.
 void CInterfaceServer::WatchSession() {
     const auto limit = std::chrono::steady_clock::now() + kSessionLimit;
     bool closed = false;
     bool lastWasStop = false;
+    bool first = true;
     int quietAfterClose = 0;
     while (std::chrono::steady_clock::now() < limit && quietAfterClose < 20) {
         Datagram datagram;
         const bool received = m_audio.Receive(&datagram, 100);
         if (received) {
-            lastWasStop = datagram.data.size() == 2 &&
-                          Le16At(datagram.data, 0) == static_cast<std::uint16_t>(m_clientId);
+            const bool stop = datagram.data.size() == 2 &&
+                              Le16At(datagram.data, 0) == static_cast<std::uint16_t>(m_clientId);
+            m_audioStreams += !stop && (first || lastWasStop) ? 1 : 0;
+            first = false;
+            lastWasStop = stop;
             m_audioStops += lastWasStop ? 1 : 0;
             if (m_watcher) {
                 m_watcher(datagram);

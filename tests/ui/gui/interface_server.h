@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/server/test_server.h"
@@ -63,6 +64,10 @@ public:
     void Start(int logins, std::function<void()> afterAccept = nullptr);
     int Logins() const { return m_logins.load(); }
     int AudioStops() const { return m_audioStops.load(); }
+    // Audio streams begun: a session's first audio, and the first after each stop.
+    int AudioStreams() const { return m_audioStreams.load(); }
+    // To the client of the running session, from any thread.
+    bool Send(std::uint16_t id, std::string_view payload) { return m_server.Send(id, payload); }
     // Sessions whose last datagram was the audio stop.
     int EndedWithStop() const { return m_endedWithStop.load(); }
     int Closes() const { return m_closes.load(); }
@@ -80,6 +85,7 @@ private:
     DatagramWatcher m_watcher;
     std::atomic<int> m_logins{0};
     std::atomic<int> m_audioStops{0};
+    std::atomic<int> m_audioStreams{0};
     std::atomic<int> m_endedWithStop{0};
     std::atomic<int> m_closes{0};
 };

@@ -112,7 +112,9 @@ TEST_F(NubrixDlgGuiTest, ListSelectionDeleteEscapeAndClose) {
             header.SetMask(wxLIST_MASK_TEXT);
             list->GetColumn(column, header);
             EXPECT_EQ(header.GetText().utf8_string(), kMainListColumns[column].header);
-            EXPECT_EQ(list->GetColumnWidth(column), kMainListColumns[column].width);
+            // The template's pixels are at the Windows dialog font: they grow with this one.
+            EXPECT_GE(list->GetColumnWidth(column),
+                      m_main->DialogUnits().ScaleWindowsPixelsX(kMainListColumns[column].width));
         }
         EXPECT_EQ(Column(list, kColumnLoginName),
                   (std::vector<std::string>{"booth", "desk", "studio"}));

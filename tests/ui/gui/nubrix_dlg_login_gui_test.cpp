@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/configuration_data.h"
 #include "config/device_registry.h"
 #include "logic/logic_io.h"
 #include "tests/logic/fake_daq_library.h"
@@ -142,17 +143,17 @@ TEST_F(NubrixDlgLoginGuiTest, TwoInterfacesLogInByThemselvesAndFollowTheOperator
                      [&] { return m_studio.Logins() == 2 && RowConnected(1); });
 
     // The client asks for its audio restart from its connection thread; the restart
-    // stops the old stream and builds a new graph.
-    const CAudioGraph* graphBefore = nullptr;
+    // stops the old stream and starts a new one.
     int stopsBefore = 0;
+    int streamsBefore = 0;
     m_script.Do("restart studio's audio from another thread", [&] {
-        graphBefore = StudioGraph();
         stopsBefore = m_studio.AudioStops();
+        streamsBefore = m_studio.AudioStreams();
         std::thread([this] { m_main->PostCommand(ID_RESTART_AUDIO, 1); }).join();
     });
     m_script.WaitFor("studio's audio restarted on its connection", [&] {
-        return m_studio.AudioStops() > stopsBefore && StudioGraph() != nullptr &&
-               StudioGraph() != graphBefore;
+        return m_studio.AudioStops() > stopsBefore && m_studio.AudioStreams() > streamsBefore &&
+               StudioGraph() != nullptr;
     });
     m_script.Do("toggle its GPO", [&] {
         EXPECT_TRUE(RowConnected(1));
@@ -188,6 +189,68 @@ TEST_F(NubrixDlgLoginGuiTest, TwoInterfacesLogInByThemselvesAndFollowTheOperator
     EXPECT_EQ(m_desk.Logins(), 1);
     EXPECT_TRUE(m_desk.Failures().empty()) << m_desk.Failures().front();
     EXPECT_TRUE(m_studio.Failures().empty()) << m_studio.Failures().front();
+}
+
+// The server floods a logged-in interface with client records while the window's thread
+// is busy: the restarts they ask for collapse into one, which starts the audio with the
+// last record's settings (two frames a packet instead of one).
+TEST_F(NubrixDlgLoginGuiTest, AFloodOfClientRecordsRestartsTheAudioOnceWithTheLastSettings) {
+    constexpr int kRecords = 400;
+    constexpr std::int16_t kDeskClientId = 7;
+    constexpr std::size_t kFramesPerPacketAt = 13;
+    std::atomic<std::size_t> audioSize{0};
+    std::atomic<bool> markerRan{false};
+    std::atomic<int> audioAfterMarker{0};
+    m_desk.WatchDatagrams([&](const Datagram& datagram) {
+        if (datagram.data.size() > 2) {
+            audioSize = datagram.data.size();
+            audioAfterMarker += markerRan ? 1 : 0;
+        }
+    });
+    m_desk.Start(1, [this] { CDeviceRegistry(-1).SetDataIpPort(m_studio.Port()); });
+    m_studio.Start(1);
+
+    m_script.WaitFor("both connected by themselves", [&] {
+        m_main = Main();
+        return m_main != nullptr && m_main->IsShownOnScreen() && RowConnected(0) &&
+               RowConnected(1) && audioSize != 0;
+    });
+    int stopsBefore = 0;
+    std::size_t sizeBefore = 0;
+    m_script.Do("flood desk with client records while the window is busy", [&] {
+        stopsBefore = m_desk.AudioStops();
+        sizeBefore = audioSize;
+        std::string record = PcmClientRecord();
+        for (int n = 0; n < kRecords; ++n) {
+            record[kFramesPerPacketAt] = n + 1 < kRecords ? 1 : 2;
+            ASSERT_TRUE(m_desk.Send(2006, record));
+        }
+        // Holds the window's thread until the connection thread has stored the last.
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                std::uint8_t frames = 0;
+                g_configurationData.GetClientFramesPerPacket(kDeskClientId, &frames);
+                return frames == 2;
+            },
+            std::chrono::milliseconds(kStepWaitMs)));
+    });
+    // Queued behind every restart posted until now.
+    m_script.Do("queue a marker", [&] { m_main->CallAfter([&] { markerRan = true; }); });
+    // Audio sent after the marker comes after every restart's stop.
+    m_script.WaitFor("the audio runs with the last record's settings",
+                     [&] { return markerRan && audioAfterMarker >= 2 && audioSize > sizeBefore; });
+    m_script.Do("it restarted once", [&] {
+        const int restarts = m_desk.AudioStops() - stopsBefore;
+        EXPECT_GE(restarts, 1);
+        // One, or two when the window ran the first before the last record asked.
+        EXPECT_LE(restarts, 2);
+        EXPECT_TRUE(RowConnected(0));
+    });
+    m_script.Do("close", [&] { AskToClose(); });
+    WaitForQuestion("close question shows");
+    m_script.Do("answer Yes", [&] { Click(Question()->FindWindow(wxID_YES)); });
+    RunProgram();
+    EXPECT_TRUE(m_desk.Failures().empty()) << m_desk.Failures().front();
 }
 
 }  // namespace
