@@ -40,9 +40,10 @@ netns="$root/scripts/in-test-netns.sh"
 "$netns" ctest --test-dir "$root/build/tsan" -L tsan --output-on-failure -j"$jobs" \
     --timeout 600
 
-# Each fuzz target from an empty corpus in a scratch folder. A target that fails prints
-# its whole output and fails the run once the AddressSanitizer run, whose summary CI
-# reads last, is done.
+# Each fuzz target from an empty corpus in a scratch folder, seeded with the inputs kept
+# in fuzz/corpus/<target>/ (each of them runs first, so a fault found once stays
+# fixed). A target that fails prints its whole output and fails the run once the
+# AddressSanitizer run, whose summary CI reads last, is done.
 artifacts="$root/build/fuzz-artifacts"
 mkdir -p "$artifacts"
 corpus=$(mktemp -d)
@@ -53,8 +54,12 @@ for target in "$root"/build/fuzz/fuzz/*_fuzz; do
     mkdir -p "$corpus/$name"
     log="$artifacts/$name.log"
     echo "fuzzing $name for ${fuzz_seconds}s"
+    seeds=()
+    if [[ -d $root/fuzz/corpus/$name ]]; then
+        seeds=("$root/fuzz/corpus/$name")
+    fi
     if "$netns" "$target" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
-        -artifact_prefix="$artifacts/$name-" "$corpus/$name" >"$log" 2>&1; then
+        -artifact_prefix="$artifacts/$name-" "$corpus/$name" "${seeds[@]}" >"$log" 2>&1; then
         tail -n 3 "$log"
     else
         cat "$log"

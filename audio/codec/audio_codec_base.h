@@ -58,8 +58,8 @@ public:
     // output capacity in bytes on entry and the payload length on return. Returns the
     // voice flag, or 0 with *length 0 when the frame could not be encoded.
     virtual int Encode(short* input, int inputLength, BYTE* output, int* length) = 0;
-    // payload null (length 0) for a lost frame. *count holds the output capacity on
-    // entry and the native samples written on return (bytes for 8-bit audio).
+    // payload null (length 0) for a lost frame. *count holds the output capacity in
+    // bytes on entry and the native samples written on return (bytes for 8-bit audio).
     virtual int Decode(const BYTE* payload, int length, short* output, int* count) = 0;
     // Decode with *count in bytes on return.
     virtual int DecodeToBytes(const BYTE* payload, int length, short* output, int* count);
