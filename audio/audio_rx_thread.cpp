@@ -210,6 +210,7 @@ void CAudioRxFilter::SetUpCodec(LoopState& state) {
     m_jitterBuffer.Reset();
     state.lastArrival = 0;
     state.expectedPacketId = 1;
+    state.expectedPacketIdSet = false;
 }
 
 void CAudioRxFilter::CleanUp(LoopState& state) {
