@@ -297,9 +297,8 @@ void CServerConnectionLoginSubHandler::OnLoginRejected(const BYTE* payload, int 
         // Without its reason the rejection still counts, as an unspecified one.
         DebugPrint("[%s] LOGIN_REJECTED without a reason", m_szName);
     }
-    const char* text = RejectionText(reason);
-    m_pOwner->SetStatus(text);
-    DebugPrint("%s", text);
+    // The main window traces the status of the failed connect.
+    m_pOwner->SetStatus(RejectionText(reason));
     RequestClose();
 }
 
