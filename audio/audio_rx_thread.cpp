@@ -32,6 +32,7 @@ void TraceMixFormat(const WAVEFORMATEXTENSIBLE& format) {
 }  // namespace
 
 void CAudioRxFilter::Thread() {
+    const nubrix::trace::CThreadDebugPrefix prefix(&m_debugPrefix);
     if (!WaitForConfiguration()) {
         return;
     }

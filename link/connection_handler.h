@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "base/message_queue.h"
 #include "platform/win32/types.h"
@@ -49,6 +50,9 @@ public:
                                 int payloadLength) = 0;
     virtual void ProcessTimers() {}
     virtual void ProcessIdle() {}
+    // The tag ("{name}: ") of the interface the connection serves, in front of the
+    // connection thread's lines; empty when it serves none. Read when the thread starts.
+    virtual std::string GetTraceTag() const { return {}; }
     // Connection thread: once when the connection has ended. An override does its own
     // work first and calls this last: it clears IsConnected, which releases the waits.
     virtual void OnDisconnected();

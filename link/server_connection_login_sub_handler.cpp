@@ -55,6 +55,10 @@ void CServerConnectionLoginSubHandler::SetCredentials(const char* loginName, con
     SetName(m_szLoginName.c_str());
 }
 
+std::string CServerConnectionLoginSubHandler::GetTraceTag() const {
+    return m_szLoginName.empty() ? std::string() : "{" + m_szLoginName + "}: ";
+}
+
 bool CServerConnectionLoginSubHandler::WaitForLogin() {
     while (IsConnected()) {
         Sleep(1);

@@ -25,6 +25,9 @@ public:
                         int payloadLength) override;
     void ProcessTimers() override;
     void OnDisconnected() override;
+    std::string GetTraceTag() const override { return m_tag; }
+    // Set before the thread starts.
+    void SetTraceTag(const std::string& tag) { m_tag = tag; }
 
     // Waits until count messages have arrived in all.
     bool WaitForMessages(std::size_t count, int timeoutMs = 2000);
@@ -39,6 +42,7 @@ private:
     std::vector<Frame> m_messages;
     int m_disconnects = 0;
     std::function<void(CConnectionHandler&)> m_nextPass;
+    std::string m_tag;
 };
 
 class ConnectionFixture : public ::testing::Test {
