@@ -40,6 +40,7 @@ CAudioRxFilter::~CAudioRxFilter() {
 int CAudioRxFilter::SetDebugInfo(WORD /*flag*/, const char* prefix, DebugLineCallback callback) {
     if (prefix != nullptr) {
         SetDebugPrefix(prefix);
+        m_debugPrefix.Set(prefix);
     }
     m_pRingBuffer->SetName("Receive ");
     if (callback != nullptr) {

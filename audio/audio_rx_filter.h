@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "audio/jitter_buffer.h"
+#include "base/debug_prefix.h"
 #include "base/debug_print.h"
 #include "base/thread.h"
 #include "platform/coreaudio/audio_client.h"
@@ -146,6 +147,8 @@ private:
     bool IsRenderDue(LoopState& state);
     void CountWake(CWakeEvent::WakeReason reason);
 
+    // The interface's tag on the lines of this filter's thread.
+    nubrix::trace::CDebugPrefix m_debugPrefix;
     std::unique_ptr<CRingBuffer> m_pRingBuffer;
     std::atomic<CIpSocket*> m_pAudioSocket{nullptr};
     std::atomic<DWORD> m_nBytesBeforeDecoding{0};

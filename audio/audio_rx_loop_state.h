@@ -29,6 +29,9 @@ struct CAudioRxFilter::LoopState {
     bool endpointFound = false;
 
     WORD expectedPacketId = 1;
+    // The sender's stream runs on across our starts: its first sub-frame sets the
+    // expected ID instead of counting every ID before it as lost.
+    bool expectedPacketIdSet = false;
     DWORD arrival = 0;
     DWORD lastArrival = 0;
     bool firstDatagram = true;

@@ -34,6 +34,10 @@ void CAudioRxFilter::TakeSubFrame(LoopState& state, const BYTE* subFrame, WORD p
         state.lastArrival = 0;
         state.firstDatagram = false;
     }
+    if (!state.expectedPacketIdSet) {
+        state.expectedPacketIdSet = true;
+        state.expectedPacketId = packetId;
+    }
     if (packetId == state.expectedPacketId) {
         if (first && state.lastArrival != 0) {
             std::int16_t jitter = 0;

@@ -32,6 +32,7 @@ void TraceMixFormat(const WAVEFORMATEXTENSIBLE& format) {
 }  // namespace
 
 void CAudioRxFilter::Thread() {
+    const nubrix::trace::CThreadDebugPrefix prefix(&m_debugPrefix);
     if (!WaitForConfiguration()) {
         return;
     }
@@ -210,6 +211,7 @@ void CAudioRxFilter::SetUpCodec(LoopState& state) {
     m_jitterBuffer.Reset();
     state.lastArrival = 0;
     state.expectedPacketId = 1;
+    state.expectedPacketIdSet = false;
 }
 
 void CAudioRxFilter::CleanUp(LoopState& state) {

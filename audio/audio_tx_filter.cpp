@@ -25,6 +25,7 @@ void CAudioTxFilter::OnStopRequested() {
 
 int CAudioTxFilter::SetDebugInfo(int /*unused*/, const char* prefix, DebugLineCallback writer) {
     SetDebugPrefix(prefix);
+    m_debugPrefix.Set(prefix);
     m_pRingBuffer->SetName("Transmit ");
     if (writer != nullptr) {
         SetDebugLogCallback(writer);

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "audio/codec/audio_codec_channel.h"
+#include "base/debug_prefix.h"
 #include "base/debug_print.h"
 #include "base/ip_socket.h"
 #include "base/ring_buffer.h"
@@ -91,6 +92,8 @@ private:
     std::atomic<bool> m_bStopRequest{false};
     // Stop has marked the ring's end: it drains and starves by the passes' rhythm.
     std::atomic<bool> m_bInputEnded{false};
+    // The interface's tag on the lines of this filter's thread.
+    nubrix::trace::CDebugPrefix m_debugPrefix;
     std::unique_ptr<CRingBuffer> m_pRingBuffer;
     bool m_bAgc = false;
     WORD m_wAgcLevel = 0;

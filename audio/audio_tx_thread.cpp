@@ -91,6 +91,7 @@ struct CAudioTxFilter::Stream {
 };
 
 void CAudioTxFilter::Thread() {
+    const nubrix::trace::CThreadDebugPrefix prefix(&m_debugPrefix);
     // Large buffers: kept off the thread's stack.
     auto stream = std::make_unique<Stream>();
     DebugPrint("CAudioTxFilter::Thread: Entry:  m_pAudioSocket: %p, m_pAudioSendCodec: %p",

@@ -38,21 +38,37 @@ CDebugLogRecordTime::~CDebugLogRecordTime() {
 int CActivityLog::Create(const char* folder, const char* name) {
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    char path[4096];
-    // A path longer than the buffer is not cut to another name: it fails to open.
-    snprintf(path, sizeof(path), "%s/%s_%02d-%02d-%02d_%02d-%02d.txt", folder, name, now.wYear,
-             now.wMonth, now.wDay, now.wHour, now.wMinute);
-
-    std::lock_guard lock(m_mutex);
-    m_path = path;
-    const DWORD error = m_file.CreateAlways(m_path);
+    // Another running program may write this minute's file: it is never cut, this
+    // program takes a name of its own with a number added.
+    constexpr int kMaxNumber = 99;
+    std::unique_lock lock(m_mutex);
+    DWORD error = ERROR_SUCCESS;
+    int number = 1;
+    for (; number <= kMaxNumber; ++number) {
+        char path[4096];
+        // A path longer than the buffer is not cut to another name: it fails to open.
+        if (number == 1) {
+            snprintf(path, sizeof(path), "%s/%s_%02d-%02d-%02d_%02d-%02d.txt", folder, name,
+                     now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute);
+        } else {
+            snprintf(path, sizeof(path), "%s/%s_%02d-%02d-%02d_%02d-%02d_%d.txt", folder, name,
+                     now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, number);
+        }
+        m_path = path;
+        error = m_file.CreateAlways(m_path);
+        if (error != ERROR_SHARING_VIOLATION) {
+            break;
+        }
+    }
     if (error != ERROR_SUCCESS) {
-        DebugPrint("ERROR:  Unable to create Activity Log file: %s (0x%x)", m_path.c_str(), error);
+        const std::string failed = m_path;
+        lock.unlock();  // the trace may reach this log's own writer
+        DebugPrint("ERROR:  Unable to create Activity Log file: %s (0x%x)", failed.c_str(), error);
         return HRESULT_FROM_WIN32(error);
     }
     static const unsigned char kByteOrderMark[2] = {0xFF, 0xFE};
     m_file.Write(kByteOrderMark, sizeof(kByteOrderMark));
-    return 0;
+    return number == 1 ? S_OK : S_FALSE;
 }
 
 int CActivityLog::Write(const void* bytes, int byteCount) {
@@ -116,6 +132,12 @@ int OpenDebugLog(const char* folder) {
     const int result = g_debugLogFile.Create(folder, "Debug_Log");
     if (result >= 0) {
         SetDebugLogCallback(&WriteDebugLogLine);
+    }
+    if (result == S_FALSE) {
+        DebugPrint(
+            "***NOTICE*** Another running program writes this minute's Debug_Log file; "
+            "this program writes %s",
+            g_debugLogFile.Path().c_str());
     }
     return result;
 }

@@ -15,7 +15,9 @@
 
 class CActivityLog {
 public:
-    // Creates (or replaces) "<folder>/<name>_YYYY-MM-DD_hh-mm.txt"; HRESULT.
+    // Creates (or replaces) "<folder>/<name>_YYYY-MM-DD_hh-mm.txt"; HRESULT. When
+    // another running program writes that file, "..._hh-mm_2.txt" (or the next free
+    // number) instead, and S_FALSE.
     int Create(const char* folder, const char* name);
     // 0 when no file is open or the write succeeded, else HRESULT_FROM_WIN32.
     int Write(const void* bytes, int byteCount);
@@ -43,7 +45,8 @@ private:
 
 extern CActivityLog g_debugLogFile;
 
-// Opens the Debug_Log file in the folder and installs WriteDebugLogLine; HRESULT.
+// Opens the Debug_Log file in the folder and installs WriteDebugLogLine; HRESULT
+// (S_FALSE, and the name traced, when the file is one of another name).
 int OpenDebugLog(const char* folder);
 // Writes the lines still queued by time-critical threads first.
 int CloseDebugLog();

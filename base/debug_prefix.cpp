@@ -53,4 +53,23 @@ CDebugPrefix& GlobalDebugPrefix() {
     return prefix;
 }
 
+namespace {
+
+thread_local const CDebugPrefix* t_threadPrefix = nullptr;
+
+}  // namespace
+
+CThreadDebugPrefix::CThreadDebugPrefix(const CDebugPrefix* prefix) : m_previous(t_threadPrefix) {
+    t_threadPrefix = prefix;
+}
+
+CThreadDebugPrefix::~CThreadDebugPrefix() {
+    t_threadPrefix = m_previous;
+}
+
+std::size_t CopyLinePrefix(char* out) {
+    const CDebugPrefix* own = t_threadPrefix;
+    return own != nullptr ? own->CopyTo(out) : GlobalDebugPrefix().CopyTo(out);
+}
+
 }  // namespace nubrix::trace

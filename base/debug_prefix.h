@@ -1,6 +1,7 @@
-// The global trace prefix: written rarely (when an interface's audio is set up),
-// read by every trace line of every thread. A sequence lock lets readers copy it
-// without a lock and never see a half-written text.
+// Trace prefixes: the global one, written rarely (when an interface's audio is set up)
+// and read by every trace line, and those of the threads that belong to an interface.
+// A sequence lock lets readers copy one without a lock and never see a half-written
+// text.
 #pragma once
 
 #include <atomic>
@@ -26,5 +27,22 @@ private:
 };
 
 CDebugPrefix& GlobalDebugPrefix();
+
+// While it lives, the lines of the calling thread carry the given prefix (it may be set
+// or changed meanwhile, and it must outlive the scope) instead of the global one: the
+// threads of an interface carry that interface's tag.
+class CThreadDebugPrefix {
+public:
+    explicit CThreadDebugPrefix(const CDebugPrefix* prefix);
+    ~CThreadDebugPrefix();
+    CThreadDebugPrefix(const CThreadDebugPrefix&) = delete;
+    CThreadDebugPrefix& operator=(const CThreadDebugPrefix&) = delete;
+
+private:
+    const CDebugPrefix* m_previous;
+};
+
+// The prefix of the calling thread's lines, copied as CDebugPrefix::CopyTo does.
+std::size_t CopyLinePrefix(char* out);
 
 }  // namespace nubrix::trace

@@ -28,6 +28,20 @@ std::size_t CutToUnits(char* text, std::size_t length, std::size_t maxUnits) {
     return cut;
 }
 
+// A line that begins with an interface's tag ("{name}: ") names the interface it is
+// about itself and gets no prefix. "{-}: " marks the update exchange and names none.
+bool NamesItsInterface(const char* text) {
+    if (text[0] != '{' || std::strncmp(text, "{-}: ", 5) == 0) {
+        return false;
+    }
+    for (std::size_t i = 2; i + 1 < nubrix::trace::kPrefixBytes && text[i] != 0; ++i) {
+        if (text[i - 1] == '}' && text[i] == ':' && text[i + 1] == ' ') {
+            return i > 2;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void DebugPrintV(const char* format, va_list args) {
@@ -51,7 +65,8 @@ void DebugPrint(const char* format, ...) {
 void EmitDebugLine(const char* text) {
     // Prefix and text together, cut again to a whole line; one more byte for "\n".
     char line[nubrix::trace::kQueuedLineBytes];
-    std::size_t length = nubrix::trace::GlobalDebugPrefix().CopyTo(line);
+    std::size_t length = NamesItsInterface(text) ? 0 : nubrix::trace::CopyLinePrefix(line);
+    line[length] = 0;
     const std::size_t textLength = std::strlen(text);
     const std::size_t room = sizeof(line) - 2 - length;
     const std::size_t copied = std::min(textLength, room);

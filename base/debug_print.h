@@ -1,4 +1,4 @@
-// The program's one trace path. Every line gets the global prefix, goes to the line
+// The program's one trace path. Every line gets its prefix, goes to the line
 // callback (the Debug_Log writer when installed) and to the debugger output.
 // Called from every thread, audio threads included, and never allocates. An ordinary
 // thread writes its line itself (taking the log file's lock); a time-critical thread
@@ -28,7 +28,9 @@ void EmitDebugLine(const char* text);
 void WriteDebugLineNow(char* line, std::size_t length,
                        const nubrix::win32::LocalTimeMoment* moment);
 
-// At most 50 characters are kept; the last setting holds for the lines of all threads.
+// At most 50 characters are kept; the last setting holds for the lines of all threads
+// but those that carry a prefix of their own (nubrix::trace::CThreadDebugPrefix). A
+// line whose text begins with an interface's tag ("{name}: ") gets no prefix.
 void SetDebugPrefix(const char* prefix);
 
 void SetDebugLogCallback(DebugLineCallback callback);

@@ -102,8 +102,7 @@ bool CClient::StartServerSession(const std::string& loginName, const std::string
     SetClientId(-1);
     m_szSessionName = loginName;
     if (!ConnectToServer()) {
-        DebugPrint("ERROR: %s", GetStatus().c_str());
-        return false;
+        return false;  // the main window traces the status of a failed connect
     }
     m_serverConnection.SetCredentials(loginName.c_str(), password.c_str());
     m_serverConnection.SetOwner(this);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "base/message_queue.h"
 #include "platform/win32/types.h"
@@ -54,6 +55,9 @@ public:
     // (ms). A part that cannot tell gives the idle pass's period.
     static constexpr DWORD kTimerPollMs = 10;
     virtual DWORD GetTimerWaitMs() const { return kTimerPollMs; }
+    // The tag ("{name}: ") of the interface the connection serves, in front of the
+    // connection thread's lines; empty when it serves none. Read when the thread starts.
+    virtual std::string GetTraceTag() const { return {}; }
     // Connection thread: once when the connection has ended. An override does its own
     // work first and calls this last: it clears IsConnected, which releases the waits.
     virtual void OnDisconnected();

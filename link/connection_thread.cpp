@@ -41,6 +41,10 @@ void CConnectionThread::DetachHandler() {
 }
 
 void CConnectionThread::Thread() {
+    if (m_pHandler != nullptr) {
+        m_debugPrefix.Set(m_pHandler->GetTraceTag().c_str());
+    }
+    const nubrix::trace::CThreadDebugPrefix prefix(&m_debugPrefix);
     BYTE bytes[4];
     std::memcpy(bytes, &m_dwPeerAddress, sizeof bytes);
     std::snprintf(m_szName, sizeof m_szName, "%d.%d.%d.%d:%d", bytes[0], bytes[1], bytes[2],

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/debug_prefix.h"
 #include "base/elapsed_timer.h"
 #include "base/ip_socket.h"
 #include "base/thread.h"
@@ -80,6 +81,7 @@ private:
     CIpSocket* m_pSocket;
     char m_szName[22] = {};  // "255.255.255.255:65535"
     CConnectionHandler* m_pHandler;
+    nubrix::trace::CDebugPrefix m_debugPrefix;  // the handler's tag on this thread's lines
     CElapsedTimer m_receiveTimer{kInitialReceiveTimeoutMs};
     CElapsedTimer m_keepAliveTimer{0};
     // CElapsedTimer does not report its period; the keep-alives announce this one.

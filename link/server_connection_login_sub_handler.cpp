@@ -59,6 +59,10 @@ void CServerConnectionLoginSubHandler::SetCredentials(const char* loginName, con
     SetName(m_szLoginName.c_str());
 }
 
+std::string CServerConnectionLoginSubHandler::GetTraceTag() const {
+    return m_szLoginName.empty() ? std::string() : "{" + m_szLoginName + "}: ";
+}
+
 bool CServerConnectionLoginSubHandler::WaitForLogin() {
     while (IsConnected()) {
         Sleep(1);
@@ -302,9 +306,8 @@ void CServerConnectionLoginSubHandler::OnLoginRejected(const BYTE* payload, int 
         // Without its reason the rejection still counts, as an unspecified one.
         DebugPrint("[%s] LOGIN_REJECTED without a reason", m_szName);
     }
-    const char* text = RejectionText(reason);
-    m_pOwner->SetStatus(text);
-    DebugPrint("%s", text);
+    // The main window traces the status of the failed connect.
+    m_pOwner->SetStatus(RejectionText(reason));
     RequestClose();
 }
 

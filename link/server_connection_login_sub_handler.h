@@ -45,6 +45,7 @@ public:
 
     void OnConnected() override;
     void OnDisconnected() override;
+    std::string GetTraceTag() const override;
     void ProcessTimers() override;
     void ProcessMessage(WORD messageId, WORD parameter, const BYTE* payload,
                         int payloadLength) override;

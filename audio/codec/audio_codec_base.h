@@ -70,8 +70,8 @@ public:
     virtual int EncodePrepared(BYTE* output, int capacity) = 0;
     // False when PrepareEncode kept no frame (wrong converted length, no coder).
     bool HasPreparedFrame() const { return m_pPreparedFrame != nullptr; }
-    // payload null (length 0) for a lost frame. *count holds the output capacity on
-    // entry and the native samples written on return (bytes for 8-bit audio).
+    // payload null (length 0) for a lost frame. *count holds the output capacity in
+    // bytes on entry and the native samples written on return (bytes for 8-bit audio).
     virtual int Decode(const BYTE* payload, int length, short* output, int* count) = 0;
     // Decode with *count in bytes on return.
     virtual int DecodeToBytes(const BYTE* payload, int length, short* output, int* count);

@@ -89,6 +89,7 @@ void CAudioConversion::Reset() {
         src_reset(m_pState.get());
     }
     m_nExcess = 0;
+    m_bPrimed = false;
 }
 
 void CAudioConversion::TraceLengthError(int line, long generated, int m, int n) const {
@@ -112,26 +113,46 @@ bool CAudioConversion::Resample(int n, int m, int processLine, int lengthLine, b
         DebugPrint("Line %d : %s", processLine, src_strerror(result));
         return false;
     }
-    if (checkAlways || n <= kSmallFrameLimit) {
-        const double r = m_dRatio < 1.0 ? 1.0 / m_dRatio : m_dRatio;
-        const double tolerance = 2.0 * std::ceil(r);
-        if (std::fabs(static_cast<double>(data.output_frames_gen) - n * m_dRatio) > tolerance) {
-            if (checkAlways) {
-                TraceLengthError(lengthLine, data.output_frames_gen, m, n);
-            } else {
-                DebugPrint(
-                    "Line %d : Bad output data length %ld should be %d ... src_ratio (x1000): "
-                    "%d, input_len: %d, output_len: %d",
-                    lengthLine, data.output_frames_gen, m, static_cast<int>(m_dRatio * 1000), n, m);
-            }
-            return false;
+    const long generated = data.output_frames_gen;
+    const double shortfall = n * m_dRatio - static_cast<double>(generated);
+    const double r = m_dRatio < 1.0 ? 1.0 / m_dRatio : m_dRatio;
+    const double tolerance = 2.0 * std::ceil(r);
+    const auto traceLength = [&](long count) {
+        if (checkAlways) {
+            TraceLengthError(lengthLine, count, m, n);
+        } else {
+            DebugPrint(
+                "Line %d : Bad output data length %ld should be %d ... src_ratio (x1000): "
+                "%d, input_len: %d, output_len: %d",
+                lengthLine, count, m, static_cast<int>(m_dRatio * 1000), n, m);
         }
+    };
+    // Until the filter has its history it holds back the samples of its delay: that is
+    // no error. They go out as silence in front, so that the frame keeps its length and
+    // the stream its continuity.
+    const bool priming = !m_bPrimed && shortfall > 0.0;
+    if (!priming && (checkAlways || n <= kSmallFrameLimit) && std::fabs(shortfall) > tolerance) {
+        traceLength(generated);
+        return false;
     }
+    float* samples = m_pOutputBuffer.get();
+    int available = m_nExcess + static_cast<int>(generated);
+    if (priming) {
+        const int held =
+            std::min(static_cast<int>(std::ceil(shortfall)), m_nOutputCapacity - available);
+        std::memmove(samples + held, samples, static_cast<std::size_t>(available) * sizeof(float));
+        std::fill_n(samples, held, 0.0f);
+        available += held;
+    }
+    // A count fixed by the caller that the input cannot give is a wrong input length.
+    if (m - available > tolerance + 1) {
+        traceLength(available);
+        return false;
+    }
+    m_bPrimed = m_bPrimed || shortfall <= tolerance;
     // Exactly m samples go out: what one frame generates beyond them is kept for the
     // next, and a frame that falls short repeats its last sample. Neither builds up,
     // since the counts carry their fractions.
-    float* samples = m_pOutputBuffer.get();
-    int available = m_nExcess + static_cast<int>(data.output_frames_gen);
     for (; available < m; ++available) {
         samples[available] = available > 0 ? samples[available - 1] : 0.0f;
     }

@@ -70,5 +70,7 @@ private:
     long long m_nCarry = 0;
     int m_nLastExpectedBytes = 0;
     int m_nExcess = 0;
+    // The filter has its history: a frame that falls short is an error from now on.
+    bool m_bPrimed = false;
     std::unique_ptr<SRC_STATE, StateDeleter> m_pState;
 };

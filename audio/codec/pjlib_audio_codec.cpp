@@ -117,10 +117,11 @@ int CPjlibAudioCodec::Decode(const BYTE* payload, int length, short* output, int
         return 0;
     }
     short* target = m_pDecodeConverter ? m_decodeBuffer : output;
-    // With a converter the codec frame lands in the member buffer, and the caller's
-    // room (stated at the device rate) only bounds what the converter writes.
+    // The caller states its room in bytes. With a converter the codec frame lands in
+    // the member buffer, and that room (at the device rate) only bounds what the
+    // converter writes.
     const unsigned capacity = m_pDecodeConverter ? static_cast<unsigned>(sizeof m_decodeBuffer)
-                                                 : static_cast<unsigned>(std::max(*count, 0)) * 2;
+                                                 : static_cast<unsigned>(std::max(*count, 0));
     *count = 0;
 
     pj_timestamp timestamp{};

@@ -1,6 +1,7 @@
 #include "platform/win32/file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,9 +14,22 @@ CPlatformFile::~CPlatformFile() {
 
 DWORD CPlatformFile::CreateAlways(const std::string& path) {
     Close();
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Not truncated yet: the file may be another writer's.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         return Win32ErrorFromErrno(errno);
+    }
+    // The lock stands for the share mode that lets others only read: it lasts as long
+    // as this descriptor is open.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        close(fd);
+        return error == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : Win32ErrorFromErrno(error);
+    }
+    if (ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        close(fd);
+        return Win32ErrorFromErrno(error);
     }
     m_fd = fd;
     return ERROR_SUCCESS;

@@ -14,7 +14,9 @@ public:
     CPlatformFile& operator=(const CPlatformFile&) = delete;
 
     // CREATE_ALWAYS: creates the file or truncates an existing one; others may read
-    // it while it is open. Returns a Win32 error number (0 on success).
+    // it while it is open. A file that another CPlatformFile (of any process) holds
+    // open is left alone: ERROR_SHARING_VIOLATION. Returns a Win32 error number (0 on
+    // success).
     DWORD CreateAlways(const std::string& path);
 
     // Writes all bytes in one call; returns a Win32 error number (0 on success).

@@ -64,7 +64,8 @@ TEST(AudioConversionTest, SampleFormatsAtEqualRates) {
     EXPECT_FALSE(to16.HasConverterState());
 }
 
-// Frame lengths once the converter has its history (the second frame).
+// Frame lengths from the first frame on: the samples a new filter holds back go out as
+// silence, so no frame fails and none is traced.
 struct LengthCase {
     Mode mode;
     double ratio;
@@ -76,6 +77,7 @@ class AudioConversionLengthTest : public testing::TestWithParam<LengthCase> {};
 
 TEST_P(AudioConversionLengthTest, FrameLength) {
     const LengthCase& c = GetParam();
+    nubrix::test::DebugOutputCapture capture;
     CAudioConversion converter(c.mode, c.ratio, kLargestFrame);
     EXPECT_TRUE(converter.HasConverterState());
     std::vector<std::uint8_t> in(static_cast<size_t>(c.inputSamples) * 2, 0);
@@ -83,10 +85,12 @@ TEST_P(AudioConversionLengthTest, FrameLength) {
     int length = -1;
     for (int frame = 0; frame < 3; ++frame) {
         converter.Process(in.data(), c.inputSamples, out.data(), &length);
-        if (frame > 0) {
-            EXPECT_EQ(length, c.expectedLength) << "frame " << frame;
+        EXPECT_EQ(length, c.expectedLength) << "frame " << frame;
+        if (frame == 0) {
+            converter.Reset();  // and again after a reset
         }
     }
+    EXPECT_TRUE(capture.Texts().empty()) << capture.Texts().front();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,10 +154,7 @@ TEST(AudioConversionTest, SineKeepsFrequencyAndLevel) {
             const auto in = nubrix::test::SineFrame(inSamples, 1000.0, c.inRate, 10000.0, phase);
             int length = 0;
             const auto out = Convert16(converter, in, &length);
-            // The first frame, before the filter has its history, may come out short.
-            if (frame > 0) {
-                ASSERT_GT(length, 0) << c.inRate << "->" << c.outRate << " frame " << frame;
-            }
+            ASSERT_GT(length, 0) << c.inRate << "->" << c.outRate << " frame " << frame;
             if (frame >= 4) {
                 collected.insert(collected.end(), out.begin(), out.end());
             }
@@ -184,11 +185,8 @@ TEST(AudioConversionTest, EightBitRoundTripKeepsFrequency) {
         std::uint8_t back[200] = {};
         int backLength = 0;
         down.Process(wide, 320, back, &backLength);
-        // The first frame, before the filters have their history, may come out short.
-        if (frame > 0) {
-            ASSERT_EQ(wideLength, 640);
-            ASSERT_EQ(backLength, 160);
-        }
+        ASSERT_EQ(wideLength, 640);
+        ASSERT_EQ(backLength, 160);
         if (frame >= 3) {
             for (int i = 0; i < backLength; ++i) {
                 collected.push_back(static_cast<short>(back[i] - 128));

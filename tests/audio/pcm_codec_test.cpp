@@ -49,7 +49,8 @@ TEST(PcmCodecTest, EqualRatesPassTheFrameUnchanged) {
     EXPECT_EQ(setup.codec.GetDecodedByteCount(), 640u);
 }
 
-// Frame lengths at a converting device rate, after one frame of filter history.
+// Frame lengths at a converting device rate, from the first frame on: what the new
+// converters hold back is neither an error nor a lost frame.
 TEST(PcmCodecTest, ConvertingDeviceRates) {
     struct Case {
         WORD frameMs;
@@ -63,6 +64,7 @@ TEST(PcmCodecTest, ConvertingDeviceRates) {
                           {10, 8000, 48000, 480, 160},
                           {20, 16000, 44100, 882, 640}};
     for (const Case& c : cases) {
+        nubrix::test::DebugOutputCapture capture;
         PcmSetup setup(c.frameMs, c.codecRate, 2, c.nativeRate);
         ASSERT_EQ(setup.codec.GetNativeFrameSamples(), c.nativeSamples);
         std::vector<BYTE> payload(4000, 0);
@@ -78,12 +80,12 @@ TEST(PcmCodecTest, ConvertingDeviceRates) {
             int count = 2 * c.nativeSamples;
             const std::vector<BYTE> exact(payload.begin(), payload.begin() + c.payloadBytes);
             EXPECT_EQ(setup.codec.Decode(exact.data(), c.payloadBytes, output.data(), &count), 1);
-            if (frame > 0) {
-                EXPECT_EQ(length, c.payloadBytes) << c.nativeRate << " frame " << frame;
-                // A device frame within the converter's rounding.
-                EXPECT_NEAR(count, c.nativeSamples, 1) << c.nativeRate;
-            }
+            EXPECT_EQ(length, c.payloadBytes) << c.nativeRate << " frame " << frame;
+            // A device frame within the converter's rounding.
+            EXPECT_NEAR(count, c.nativeSamples, 1) << c.nativeRate << " frame " << frame;
         }
+        EXPECT_FALSE(capture.Contains("ERROR")) << c.nativeRate;
+        EXPECT_FALSE(capture.Contains("Line ")) << c.nativeRate;
     }
 }
 

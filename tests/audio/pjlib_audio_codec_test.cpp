@@ -1,8 +1,10 @@
 #include "audio/codec/pjlib_audio_codec.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -312,6 +314,66 @@ TEST(PjlibAudioCodecTest, EncoderInstanceHasVadOff) {
     }
     EXPECT_EQ(transmitSilence, full);
     EXPECT_LT(receiveSilence, full);
+}
+
+// A payload that parse splits into `frames` frames of frameBytes each, or, for a codec
+// that takes the whole payload as its frame (frameBytes 0), `frames` payloads in a row.
+// Without a coder the bytes are made up.
+std::vector<BYTE> PayloadOfFrames(PjSetup& transmit, int rate, size_t frameBytes, size_t frames) {
+    std::vector<BYTE> payload;
+    double phase = 0.0;
+    for (size_t encoded = 0;
+         frameBytes == 0 ? encoded < frames : payload.size() < frames * frameBytes; ++encoded) {
+        const auto frame =
+            transmit.Encode(nubrix::test::SineFrame(rate / 50, 700.0, rate, 8000.0, phase));
+        if (frame.empty()) {
+            return std::vector<BYTE>(frames * std::max<size_t>(frameBytes, 1), 0x1E);
+        }
+        payload.insert(payload.end(), frame.begin(), frame.end());
+    }
+    if (frameBytes != 0) {
+        payload.resize(frames * frameBytes);
+    }
+    return payload;
+}
+
+// Payloads of one to four codec frames, decoded into exactly the room the receive
+// filter states (in bytes): nothing is written past it, whether the frames land in the
+// output or, through the device converter, in the codec's own buffer.
+TEST(PjlibAudioCodecTest, DecodeStaysWithinTheStatedRoom) {
+    struct Case {
+        const char* name;
+        int rate;
+        size_t frameBytes;
+    };
+    const Case cases[] = {{"PCMU", 8000, 80},  {"PCMA", 8000, 80}, {"G722", 16000, 80},
+                          {"GSM", 8000, 33},   {"SPEEX", 8000, 0}, {"SPEEX", 16000, 0},
+                          {"SPEEX", 32000, 0}, {"iLBC", 8000, 38}, {"G7221", 16000, 60}};
+    constexpr BYTE kGuard = 0xA5;
+    constexpr size_t kGuardBytes = 4096;
+    for (const Case& c : cases) {
+        for (const int nativeRate : {c.rate, 48000}) {
+            for (size_t frames = 1; frames <= 4; ++frames) {
+                PjSetup transmit(c.name, c.rate, c.rate);
+                PjSetup receive(c.name, c.rate, nativeRate, false);
+                const auto payload = PayloadOfFrames(transmit, c.rate, c.frameBytes, frames);
+                const int room = 2 * receive.codec.GetNativeFrameSamples();
+                std::vector<BYTE> output(static_cast<size_t>(room) + kGuardBytes, kGuard);
+                int count = room;
+                const int result =
+                    receive.codec.Decode(payload.data(), static_cast<int>(payload.size()),
+                                         reinterpret_cast<short*>(output.data()), &count);
+                const std::string what = std::string(c.name) + " at " + std::to_string(c.rate) +
+                                         " to " + std::to_string(nativeRate) + " Hz, " +
+                                         std::to_string(frames) + " frames";
+                EXPECT_TRUE(std::all_of(output.begin() + room, output.end(), [](BYTE b) {
+                    return b == kGuard;
+                })) << what;
+                EXPECT_LE(2 * count, room) << what;
+                EXPECT_TRUE(result == 0 || result == 1) << what;
+            }
+        }
+    }
 }
 
 // No such rate: no instance, traced once; frames then give

@@ -146,6 +146,13 @@ INSTANTIATE_TEST_SUITE_P(
             4,
             8,
             {1, 2, 3, 5}},
+        // The sender's stream ran on before this start: its first ID sets the expected
+        // one, and the later gap (605 - 598) still counts.
+        ReceiveCase{"StartWithinARunningStream",
+                    {Audio({596}), Audio({597}), Audio({605})},
+                    3,
+                    7,
+                    {596, 597, 605}},
         // 65535 is followed by 0 in order; the jumps restart the sequencing each time.
         ReceiveCase{
             "PacketIdWraps",
@@ -154,6 +161,22 @@ INSTANTIATE_TEST_SUITE_P(
             29998 + 29999 + 5534,
             {1, 30000, 60000, 65535, 0, 1}}),
     [](const ::testing::TestParamInfo<ReceiveCase>& info) { return std::string(info.param.name); });
+
+// A filter started while the server's stream is at ID 596 counts nothing lost for the
+// IDs before it, and traces no gap.
+TEST(ReceiveFilter, FirstSubFrameAfterTheStartSetsTheExpectedId) {
+    RxHarness harness;
+    harness.Send(ToneDatagram({596}));
+    harness.Send(ToneDatagram({597}));
+    ASSERT_TRUE(WaitBriefly([&] { return harness.Received() == 2; }));
+    EXPECT_EQ(0u, harness.Lost());
+    EXPECT_FALSE(harness.Capture().Contains("assumed lost"));
+    EXPECT_FALSE(harness.Capture().Contains("Received packet ID"));
+    harness.Send(ToneDatagram({605}));
+    ASSERT_TRUE(WaitBriefly([&] { return harness.Received() == 3; }));
+    EXPECT_EQ(7u, harness.Lost());
+    EXPECT_TRUE(harness.Capture().Contains("ERROR: Packet(s) assumed lost at packet ID 598!"));
+}
 
 TEST(ReceiveFilter, NothingPlaysBeforeRun) {
     RxConfig config;

@@ -19,10 +19,12 @@
 #include "audio/audio_tx_filter.h"
 #include "audio/device/asio_host.h"
 #include "base/debug_print.h"
+#include "base/ip_socket.h"
 #include "base/ring_buffer.h"
 #include "base/trace_queue.h"
 #include "platform/asio/asio.h"
 #include "platform/asio/asio_drivers.h"
+#include "platform/coreaudio/scripted/scripted_backend.h"
 #include "platform/registry/reg_key.h"
 #include "platform/registry/store.h"
 #include "tests/support/debug_output_capture.h"
@@ -132,6 +134,43 @@ TEST_F(AudioThreadTraceTest, TransmitAndReceiveLoopsRunOnWhileTheWriterIsHeld) {
             lines.end());
     }
     EXPECT_EQ(GetTraceQueueCounts().written - m_before.written, kQueueSlots);
+}
+
+// Two interfaces' filters: each filter thread's lines carry its own interface's tag,
+// whichever interface set up its audio last; the other threads carry the global one.
+TEST_F(AudioThreadTraceTest, FilterThreadsCarryTheirOwnInterfacesTag) {
+    auto backend = coreaudio::InstallScriptedAudioBackend();
+    CIpSocket socket;
+    ASSERT_EQ(socket.OpenUdp("127.0.0.1", 0, "127.0.0.1", 9), 0);
+    auto alice = std::make_unique<CAudioRxFilter>();
+    auto bob = std::make_unique<CAudioTxFilter>();
+    alice->SetDebugInfo(1, "{alice}: ", nullptr);
+    bob->SetDebugInfo(1, "{bob}: ", nullptr);
+    DebugPrint("after both set-ups");
+    alice->SetSocket(&socket);
+    alice->SetEncodedAudioFormat(1, 2, 16000);
+    alice->SetAudioCodec(0);
+    // Lines traced before a filter's set-up carry no tag; none carries the other's.
+    const std::string configured = "{alice}: CAudioRxFilter::Thread: AudioSocket: ";
+    const std::string bobWaits = "{bob}: CAudioTxFilter::Thread: Wait: ";
+    ASSERT_TRUE(WaitUntil([&] {
+        trace::FlushTraceQueue();
+        return m_output.Contains(configured) && m_output.Contains(bobWaits);
+    }));
+    alice.reset();
+    bob.reset();
+    socket.Close();
+    coreaudio::SetAudioBackend(nullptr);
+    ASSERT_TRUE(trace::FlushTraceQueue());
+    for (const std::string& text : m_output.Texts()) {
+        if (text.find("CAudioRxFilter::Thread: ") != std::string::npos) {
+            EXPECT_FALSE(StartsWith(text, "{bob}: ")) << text;
+        }
+        if (text.find("CAudioTxFilter::Thread: ") != std::string::npos) {
+            EXPECT_FALSE(StartsWith(text, "{alice}: ")) << text;
+        }
+    }
+    EXPECT_TRUE(m_output.Contains("{bob}: after both set-ups\n"));
 }
 
 // The driver as the registry lists it, its JACK client named for this process.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/debug_log.h"
+#include "base/debug_prefix.h"
 #include "base/debug_print.h"
 #include "platform/win32/text.h"
 #include "tests/support/debug_output_capture.h"
@@ -44,6 +45,40 @@ TEST_F(TraceTest, PrefixStandsBeforeLinesOfEveryThreadUntilReplaced) {
     EXPECT_EQ(texts[0], "{ops1}: from another thread\n");
     EXPECT_EQ(texts[1], "{ops1}: from this thread\n");
     EXPECT_EQ(texts[2], "{ops2}: later\n");
+}
+
+// The threads of an interface carry its tag, whatever the global prefix says; the
+// other threads carry the global one.
+TEST_F(TraceTest, ThreadOfAnInterfaceCarriesItsOwnPrefix) {
+    SetDebugPrefix("{alice}: ");
+    nubrix::trace::CDebugPrefix bob;
+    std::thread bobs([&] {
+        const nubrix::trace::CThreadDebugPrefix scope(&bob);
+        DebugPrint("before bob's set-up");
+        bob.Set("{bob}: ");
+        DebugPrint("bob's line");
+    });
+    bobs.join();
+    DebugPrint("another thread's line");
+    const auto texts = m_output.Texts();
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], "before bob's set-up\n");
+    EXPECT_EQ(texts[1], "{bob}: bob's line\n");
+    EXPECT_EQ(texts[2], "{alice}: another thread's line\n");
+}
+
+// A line that begins with an interface's tag carries no other prefix; "{-}" marks the
+// update exchange and names no interface.
+TEST_F(TraceTest, LineThatNamesItsInterfaceGetsNoOtherPrefix) {
+    SetDebugPrefix("{alice}: ");
+    DebugPrint("{%s}: Created Audio Socket (Source port: %d)", "bob", 5000);
+    DebugPrint("{-}: Received APPLICATION_ID (Identifier: %d, Version: %d)", 1, 2);
+    DebugPrint("{} is no tag");
+    const auto texts = m_output.Texts();
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], "{bob}: Created Audio Socket (Source port: 5000)\n");
+    EXPECT_EQ(texts[1], "{alice}: {-}: Received APPLICATION_ID (Identifier: 1, Version: 2)\n");
+    EXPECT_EQ(texts[2], "{alice}: {} is no tag\n");
 }
 
 TEST_F(TraceTest, PrefixIsCutToFiftyCharacters) {

@@ -122,6 +122,8 @@ TEST_P(ConnectFailureTest, EndsWithItsTextAndState) {
     EXPECT_FALSE(m_client->Connect());
     m_server.JoinScript();
     EXPECT_EQ(m_client->GetStatus(), c.status);
+    // The main window traces the status once; the client does not trace it again.
+    EXPECT_FALSE(m_trace.Contains(std::string(c.status) + "\n"));
     EXPECT_EQ(m_client->GetState(), c.state);
     EXPECT_FALSE(m_client->IsAudioStarted());
     EXPECT_EQ(m_client->GetAudioGraph(), nullptr);

@@ -29,6 +29,9 @@ public:
     DWORD GetTimerWaitMs() const override { return m_timerWaitMs; }
     // How long the thread may sleep for this handler's timers (no timers: a long time).
     void SetTimerWaitMs(DWORD ms) { m_timerWaitMs = ms; }
+    std::string GetTraceTag() const override { return m_tag; }
+    // Set before the thread starts.
+    void SetTraceTag(const std::string& tag) { m_tag = tag; }
 
     // Waits until count messages have arrived in all.
     bool WaitForMessages(std::size_t count, int timeoutMs = 2000);
@@ -44,6 +47,7 @@ private:
     int m_disconnects = 0;
     std::function<void(CConnectionHandler&)> m_nextPass;
     std::atomic<DWORD> m_timerWaitMs{kTimerPollMs};
+    std::string m_tag;
 };
 
 class ConnectionFixture : public ::testing::Test {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/debug_print.h"
 #include "base/tcp_frame.h"
 #include "link/server_messages.h"
 #include "platform/win32/time.h"
@@ -56,6 +57,17 @@ INSTANTIATE_TEST_SUITE_P(
                       DeliveryCase{"BetweenFramesAndInsideSecond", {28, 30, 40}},
                       DeliveryCase{"ByteByByteHeader", {1, 2, 3, 4, 5, 6, 8, 10, 12, 14, 15}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The connection thread's lines carry the tag of the interface it serves, not the
+// global prefix of the interface that set up its audio last.
+TEST_F(ConnectionThreadTest, LinesCarryTheTagOfTheInterfaceServed) {
+    SetDebugPrefix("{other}: ");
+    m_handler.SetTraceTag("{desk}: ");
+    Start();
+    SetDebugPrefix("");
+    EXPECT_TRUE(m_capture.Contains("{desk}: [127.0.0.1:"));
+    EXPECT_FALSE(m_capture.Contains("{other}: ["));
+}
 
 TEST_F(ConnectionThreadTest, FrameOfTheWholeBufferIsAccepted) {
     Start();
