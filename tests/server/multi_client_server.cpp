@@ -39,6 +39,9 @@ constexpr std::uint16_t kSystemRecord = 2005;
 constexpr std::uint16_t kClientRecord = 2006;
 constexpr std::size_t kLoginNameOffset = 4;
 constexpr std::size_t kLoginNameBytes = 40;
+// Hundreds of interfaces send in step, one datagram each per frame: a burst of all of
+// them must fit while the one audio thread works through it.
+constexpr int kAudioReceiveBufferBytes = 4 << 20;
 // Well above the quantisation noise of 16-bit silence, well below the tone.
 constexpr int kLoudSample = 3000;
 
@@ -144,6 +147,7 @@ MultiClientServer::MultiClientServer(std::vector<Account> accounts, const AudioS
       m_settings(audio),
       m_listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)),
       m_audio("127.0.0.1") {
+    m_audio.SetReceiveBuffer(kAudioReceiveBufferBytes);
     const int on = 1;
     ::setsockopt(m_listener.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
