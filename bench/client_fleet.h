@@ -107,6 +107,7 @@ public:
     }
 
     int Count() const { return m_count; }
+    int Connected() const { return m_window.Connected(); }
     Server& GetServer() { return m_server; }
     PacedAudioBackend& Backend() { return *m_backend; }
     const std::vector<std::unique_ptr<CClient>>& Clients() const { return m_clients; }

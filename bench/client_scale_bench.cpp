@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "audio/audio_graph.h"
@@ -138,6 +139,38 @@ std::uint64_t ServerEchoed(const CClientFleet& fleet, MultiClientServer& server)
     return echoed;
 }
 
+// Datagrams the namespace's UDP sockets dropped for a full receive buffer (the server's
+// and the interfaces' alike), from the "Udp:" lines of /proc/net/snmp.
+std::uint64_t UdpReceiveBufferErrors() {
+    std::FILE* file = std::fopen("/proc/net/snmp", "r");
+    if (file == nullptr) {
+        return 0;
+    }
+    char names[1024];
+    char values[1024];
+    std::uint64_t errors = 0;
+    while (std::fgets(names, sizeof names, file) != nullptr) {
+        if (std::strncmp(names, "Udp:", 4) != 0 ||
+            std::fgets(values, sizeof values, file) == nullptr) {
+            continue;
+        }
+        // The first "Udp:" pair: a header of field names, then their values.
+        char* nameSave = nullptr;
+        char* valueSave = nullptr;
+        for (char *name = strtok_r(names, " \n", &nameSave),
+                  *value = strtok_r(values, " \n", &valueSave);
+             name != nullptr && value != nullptr; name = strtok_r(nullptr, " \n", &nameSave),
+                  value = strtok_r(nullptr, " \n", &valueSave)) {
+            if (std::strcmp(name, "RcvbufErrors") == 0) {
+                errors = std::strtoull(value, nullptr, 10);
+            }
+        }
+        break;
+    }
+    std::fclose(file);
+    return errors;
+}
+
 // Everything counted at one moment of a run.
 struct Snapshot {
     Clock::time_point wall;
@@ -147,6 +180,8 @@ struct Snapshot {
     std::uint64_t sent = 0;
     std::uint64_t received = 0;
     std::uint64_t gaps = 0;
+    std::uint64_t echoed = 0;
+    std::uint64_t udpDrops = 0;
     std::uint64_t overrunFrames = 0;
     std::uint64_t underrunFrames = 0;
     std::uint64_t onsets = 0;
@@ -175,6 +210,8 @@ Snapshot Take(CClientFleet& fleet) {
         snapshot.unmatched += render.unmatchedOnsets.load(std::memory_order_relaxed);
     }
     snapshot.latencies = nubrix::bench::LatencyCounts(backend, fleet.Count());
+    snapshot.echoed = ServerEchoed(fleet, fleet.GetServer());
+    snapshot.udpDrops = UdpReceiveBufferErrors();
     return snapshot;
 }
 
@@ -220,9 +257,14 @@ void BM_WholeInterfaces(benchmark::State& state) {
         CClientFleet fleet(count, nubrix::bench::InterfaceEndpoints(count, quiet),
                            RecordsFor(quiet));
         const std::uint64_t residentBefore = nubrix::bench::ResidentKb();
+        const std::uint64_t udpDropsBefore = UdpReceiveBufferErrors();
         fleet.LogIn();
         if (!fleet.TickUntilConnected(kConnectLimit)) {
-            state.SkipWithError("not every interface logged in");
+            const std::string what =
+                "not every interface logged in: " + std::to_string(fleet.Connected()) +
+                " connected, " + std::to_string(fleet.GetServer().LoginsServed()) +
+                " logins served";
+            state.SkipWithError(what.c_str());
             break;
         }
         if (!fleet.TickUntil([&] { return AllStreaming(fleet, quiet); }, kStartLimit)) {
@@ -255,6 +297,7 @@ void BM_WholeInterfaces(benchmark::State& state) {
             worstLost = std::max(worstLost, clientSent - std::min(clientSent, clientReceived));
         }
         const std::uint64_t echoed = ServerEchoed(fleet, server);
+        const std::uint64_t udpDrops = UdpReceiveBufferErrors() - udpDropsBefore;
         const std::uint64_t misrouted = server.Misrouted();
         const int lostConnections = static_cast<int>(server.LoginsServed()) - count;
         fleet.LogOut();
@@ -315,7 +358,11 @@ void BM_WholeInterfaces(benchmark::State& state) {
         state.counters["lat_n"] = static_cast<double>(latencies.size());
         state.counters["onsets"] = static_cast<double>(last.onsets - first.onsets);
         state.counters["onsets_unmatched"] = static_cast<double>(last.unmatched - first.unmatched);
+        state.counters["lat_queued_med_ms"] = Percentile(
+            nubrix::bench::Latencies(fleet.Backend(), first.latencies, last.latencies, true), 0.5);
         state.counters["rx_packets"] = static_cast<double>(decoded);
+        state.counters["echoed_steady"] = static_cast<double>(last.echoed - first.echoed);
+        state.counters["udp_drops_steady"] = static_cast<double>(last.udpDrops - first.udpDrops);
         state.counters["rx_lost"] = static_cast<double>(last.gaps - first.gaps);
         state.counters["underrun_ms_per_if_s"] =
             1000.0 * static_cast<double>(last.underrunFrames - first.underrunFrames) /
@@ -325,6 +372,7 @@ void BM_WholeInterfaces(benchmark::State& state) {
         state.counters["received"] = static_cast<double>(received);
         state.counters["lost"] = static_cast<double>(sent - std::min(sent, received));
         state.counters["lost_worst_if"] = static_cast<double>(worstLost);
+        state.counters["udp_drops"] = static_cast<double>(udpDrops);
     }
 }
 
