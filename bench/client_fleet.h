@@ -114,7 +114,7 @@ public:
 
 private:
     static std::string LoginOf(int index) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "bench%03d", index);
         return name;
     }
