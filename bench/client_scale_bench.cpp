@@ -18,10 +18,11 @@
 //   second.
 // - Packets: frames sent (the transmit filters' count), audio datagrams the server
 //   echoed, and packets the receive filters counted, over the whole run once drained;
-//   lost = sent - received.
+//   lost = sent - received; udp_drops counts the datagrams the namespace's sockets
+//   dropped for a full receive buffer (the server's and the interfaces' alike).
 // - Latency: capture onset to the moment it is heard, as the audio scale benchmark
 //   times it (bench/paced_audio_backend.h): median and 99th percentile of the steady
-//   phase.
+//   phase, and the median of the part queued in the render stream.
 // - Memory: VmRSS with all interfaces streaming less before the first was made.
 // - Quiet interfaces (silence suppression on in the records, digital silence captured):
 //   idle CPU per second per interface.
