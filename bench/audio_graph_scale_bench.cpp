@@ -45,7 +45,6 @@
 #include <benchmark/benchmark.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -53,7 +52,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +67,8 @@
 #include "audio/codec/audio_codec_base.h"
 #include "audio/codec/audio_codec_channel.h"
 #include "base/ip_socket.h"
+#include "bench/codec_floor.h"
+#include "bench/interface_scale.h"
 #include "bench/paced_audio_backend.h"
 #include "bench/thread_usage.h"
 #include "platform/net/winsock.h"
@@ -76,6 +76,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using nubrix::bench::CaptureName;
+using nubrix::bench::LoadAverage;
+using nubrix::bench::Percentile;
+using nubrix::bench::RenderName;
 using nubrix::bench::Usage;
 
 // Long enough for the jitter buffers to prime and the first rate check (1 s) to pass.
@@ -87,17 +91,11 @@ constexpr auto kSetUpLimit = std::chrono::seconds(60);
 constexpr auto kDrainQuiet = std::chrono::milliseconds(300);
 constexpr auto kDrainLimit = std::chrono::seconds(10);
 constexpr int kFramesPerSecond = 50;  // 20 ms frames
-constexpr int kDeviceRate = 48000;
+constexpr int kDeviceRate = static_cast<int>(nubrix::bench::kInterfaceDeviceRate);
 // The transmit counters count captured bytes, at the device's rate.
 constexpr int kDeviceFrameBytes = kDeviceRate / kFramesPerSecond * 2;
 constexpr WORD kSilenceSuppressionMs = 500;
 constexpr WORD kVadMs = 200;
-constexpr std::uint32_t kToneHz = 440;
-constexpr std::uint32_t kMarkPeriodMs = 500;
-constexpr std::uint32_t kMarkGapMs = 100;
-constexpr unsigned kCodecThreads = 4;
-// A fresh Opus encoder settles within 25-30 frames; 100 leave a margin.
-constexpr int kWarmFrames = 100;
 
 std::uint16_t g_basePort = 41000;
 int g_measureSeconds = 0;
@@ -107,17 +105,6 @@ std::uint16_t ServerPort(int path) {
 }
 std::uint16_t ClientPort(int path) {
     return static_cast<std::uint16_t>(g_basePort + 2 * path + 1);
-}
-
-double LoadAverage() {
-    double load = 0.0;
-    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(file, "%lf", &load) != 1) {
-            load = 0.0;
-        }
-        std::fclose(file);
-    }
-    return load;
 }
 
 class CFd {
@@ -259,13 +246,6 @@ struct PathConfig {
     bool quiet = false;
 };
 
-std::string CaptureName(int path) {
-    return "Bench Microphone " + std::to_string(path);
-}
-std::string RenderName(int path) {
-    return "Bench Speakers " + std::to_string(path);
-}
-
 // One interface's audio, configured in the order the interface client uses.
 struct CInterfacePath {
     CIpSocket socket;
@@ -322,32 +302,6 @@ struct CInterfacePath {
     }
 };
 
-std::vector<nubrix::bench::PacedEndpoint> Endpoints(int paths, const PathConfig& config) {
-    std::vector<nubrix::bench::PacedEndpoint> endpoints;
-    for (int i = 0; i < paths; ++i) {
-        nubrix::bench::PacedEndpoint capture;
-        capture.id = "capture-" + std::to_string(i);
-        capture.flow = eCapture;
-        capture.friendlyName = CaptureName(i);
-        capture.channels = 1;
-        capture.rate = kDeviceRate;
-        capture.tone = !config.quiet;
-        capture.toneHz = kToneHz;
-        capture.markPeriodMs = kMarkPeriodMs;
-        capture.markGapMs = kMarkGapMs;
-        endpoints.push_back(capture);
-        nubrix::bench::PacedEndpoint render;
-        render.id = "render-" + std::to_string(i);
-        render.flow = eRender;
-        render.friendlyName = RenderName(i);
-        render.channels = 2;
-        render.rate = kDeviceRate;
-        render.markSource = config.quiet ? -1 : 2 * i;
-        endpoints.push_back(render);
-    }
-    return endpoints;
-}
-
 // Everything counted at one moment of a run.
 struct Snapshot {
     Clock::time_point wall;
@@ -394,33 +348,10 @@ Snapshot Take(const std::vector<std::unique_ptr<CInterfacePath>>& paths,
         snapshot.underrunFrames += render.underrunFrames.load(std::memory_order_relaxed);
         snapshot.unmatched += render.unmatchedOnsets.load(std::memory_order_relaxed);
         snapshot.loudReleases += render.loudReleases.load(std::memory_order_relaxed);
-        snapshot.latencies.push_back(render.latencies.load(std::memory_order_acquire));
     }
+    snapshot.latencies = nubrix::bench::LatencyCounts(backend, static_cast<int>(paths.size()));
     snapshot.keepAlives = reflector.KeepAlives();
     return snapshot;
-}
-
-// The latencies noted between two snapshots (or their render-queue parts), sorted.
-std::vector<float> Latencies(const nubrix::bench::PacedAudioBackend& backend, const Snapshot& first,
-                             const Snapshot& last, bool queued) {
-    std::vector<float> all;
-    for (std::size_t i = 0; i < first.latencies.size(); ++i) {
-        const auto& render = backend.Endpoint(2 * i + 1);
-        for (std::uint32_t k = first.latencies[i]; k < last.latencies[i]; ++k) {
-            all.push_back(queued ? render.queuedMs[k] : render.latencyMs[k]);
-        }
-    }
-    std::sort(all.begin(), all.end());
-    return all;
-}
-
-// Nearest rank.
-double Percentile(const std::vector<float>& sorted, double fraction) {
-    if (sorted.empty()) {
-        return 0.0;
-    }
-    const auto rank = static_cast<std::size_t>(std::ceil(fraction * sorted.size()));
-    return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
 }
 
 // Waits until no datagram has been reflected or received for kDrainQuiet.
@@ -443,88 +374,6 @@ void Drain(const std::vector<std::unique_ptr<CInterfacePath>>& paths, const CRef
     }
 }
 
-// The plain codec calls on the frames the interfaces processed, each interface with
-// its own encoder and decoder, spread over up to kCodecThreads threads: their CPU
-// seconds summed. Each pair first codes warmFrames frames untimed. The signal is the
-// one the interfaces capture.
-double BareCodecSeconds(const PathConfig& config, int interfaces, std::uint64_t encodes,
-                        std::uint64_t decodes, int warmFrames, unsigned* threadsUsed) {
-    struct Pair {
-        std::unique_ptr<CAudioCodecChannel> encoder;
-        std::unique_ptr<CAudioCodecChannel> decoder;
-    };
-    std::vector<Pair> pairs;
-    for (int i = 0; i < interfaces; ++i) {
-        Pair pair{std::make_unique<CAudioCodecChannel>(static_cast<BYTE>(config.codec)),
-                  std::make_unique<CAudioCodecChannel>(static_cast<BYTE>(config.codec))};
-        pair.encoder->SetEncodedAudioFormat(1, 2, config.rate);
-        pair.encoder->SetNativeAudioFormat(1, 2, config.rate);
-        pair.encoder->InitializeEncoder();
-        pair.decoder->SetEncodedAudioFormat(1, 2, config.rate);
-        pair.decoder->SetNativeAudioFormat(1, 2, config.rate);
-        pair.decoder->InitializeDecoder();
-        pairs.push_back(std::move(pair));
-    }
-    const int samples = pairs.front().encoder->GetNativeFrameSamples();
-    std::vector<short> signal;
-    for (float value : nubrix::bench::PacedSignal(static_cast<std::uint32_t>(config.rate), kToneHz,
-                                                  kMarkPeriodMs, kMarkGapMs)) {
-        const float scaled = std::trunc((config.quiet ? 0.0f : value) * 32768.0f);
-        signal.push_back(static_cast<short>(std::clamp(scaled, -32768.0f, 32767.0f)));
-    }
-    const unsigned threads = std::min<unsigned>(kCodecThreads, static_cast<unsigned>(interfaces));
-    std::vector<double> seconds(threads, 0.0);
-    std::vector<std::thread> workers;
-    for (unsigned t = 0; t < threads; ++t) {
-        workers.emplace_back([&, t] {
-            std::vector<short> frame(static_cast<std::size_t>(samples));
-            std::vector<short> decoded(CAudioRxFilter::kDecodeBufferBytes / 2);
-            BYTE payload[CAudioCodecChannel::kMaxPayloadBytes];
-            std::vector<std::size_t> offsets(pairs.size(), 0);
-            const auto code = [&](std::size_t i, std::uint64_t encodeCount,
-                                  std::uint64_t decodeCount) {
-                int length = 0;
-                std::size_t& offset = offsets[i];
-                for (std::uint64_t f = 0; f < std::max(encodeCount, decodeCount); ++f) {
-                    if (f < encodeCount) {
-                        for (short& sample : frame) {
-                            sample = signal[offset];
-                            offset = (offset + 1) % signal.size();
-                        }
-                        length = static_cast<int>(sizeof payload);
-                        pairs[i].encoder->Encode(frame.data(), samples, payload, &length);
-                    }
-                    if (f < decodeCount) {
-                        int count = static_cast<int>(decoded.size());
-                        pairs[i].decoder->Decode(payload, length, decoded.data(), &count);
-                    }
-                    benchmark::DoNotOptimize(decoded.data());
-                }
-            };
-            const auto warm = static_cast<std::uint64_t>(warmFrames);
-            for (std::size_t i = t; i < pairs.size(); i += threads) {
-                code(i, warm, decodes == 0 ? 0 : warm);
-            }
-            const double start = nubrix::bench::ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
-            for (std::size_t i = t; i < pairs.size(); i += threads) {
-                const std::uint64_t n = static_cast<std::uint64_t>(interfaces);
-                code(i, encodes / n + (i < encodes % n ? 1 : 0),
-                     decodes / n + (i < decodes % n ? 1 : 0));
-            }
-            seconds[t] = nubrix::bench::ClockSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
-        });
-    }
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
-    *threadsUsed = threads;
-    double total = 0.0;
-    for (double s : seconds) {
-        total += s;
-    }
-    return total;
-}
-
 // Arguments: interface count, codec id, codec rate, quiet (1) or voiced (0).
 void BM_AudioPaths(benchmark::State& state) {
     const int pathCount = static_cast<int>(state.range(0));
@@ -536,7 +385,8 @@ void BM_AudioPaths(benchmark::State& state) {
                                : pathCount == 1     ? kSingleMeasureSeconds
                                                     : kMeasureSeconds;
 
-    auto backend = std::make_shared<nubrix::bench::PacedAudioBackend>(Endpoints(pathCount, config));
+    auto backend = std::make_shared<nubrix::bench::PacedAudioBackend>(
+        nubrix::bench::InterfaceEndpoints(pathCount, config.quiet));
     nubrix::coreaudio::SetAudioBackend(backend);
     CReflector reflector;
     std::vector<std::unique_ptr<CInterfacePath>> paths;
@@ -596,10 +446,16 @@ void BM_AudioPaths(benchmark::State& state) {
         const auto decoded = last.received - first.received;
         unsigned codecThreads = 0;
         const std::uint64_t floorDecodes = config.quiet ? 0 : decoded;
-        const double codecColdCpu =
-            BareCodecSeconds(config, pathCount, encoded, floorDecodes, 0, &codecThreads);
-        const double codecCpu =
-            BareCodecSeconds(config, pathCount, encoded, floorDecodes, kWarmFrames, &codecThreads);
+        const nubrix::bench::CodecFloorWork work{config.codec,
+                                                 config.rate,
+                                                 config.quiet,
+                                                 nubrix::bench::kToneHz,
+                                                 nubrix::bench::kMarkPeriodMs,
+                                                 nubrix::bench::kMarkGapMs};
+        const double codecColdCpu = nubrix::bench::BareCodecSeconds(work, pathCount, encoded,
+                                                                    floorDecodes, 0, &codecThreads);
+        const double codecCpu = nubrix::bench::BareCodecSeconds(
+            work, pathCount, encoded, floorDecodes, nubrix::bench::kWarmFrames, &codecThreads);
 
         state.counters["interfaces"] = pathCount;
         state.counters["load1"] = load;
@@ -647,8 +503,10 @@ void BM_AudioPaths(benchmark::State& state) {
             state.counters["idle_ctx_per_s"] = static_cast<double>(engine.Switches()) / wall;
             continue;
         }
-        const std::vector<float> latencies = Latencies(*backend, first, last, false);
-        const std::vector<float> queued = Latencies(*backend, first, last, true);
+        const std::vector<float> latencies =
+            nubrix::bench::Latencies(*backend, first.latencies, last.latencies, false);
+        const std::vector<float> queued =
+            nubrix::bench::Latencies(*backend, first.latencies, last.latencies, true);
         state.counters["lat_med_ms"] = Percentile(latencies, 0.5);
         state.counters["lat_p99_ms"] = Percentile(latencies, 0.99);
         state.counters["lat_max_ms"] = latencies.empty() ? 0.0 : latencies.back();
@@ -690,12 +548,7 @@ BENCHMARK(BM_AudioPaths)
     ->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
-    // Two sockets and a few events per interface: 400 of them need more than 1024 files.
-    rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &files);
-    }
+    nubrix::bench::RaiseOpenFileLimit();
     // Our own flags first; the rest goes to the benchmark library.
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {

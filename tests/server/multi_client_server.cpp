@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +39,9 @@ constexpr std::uint16_t kSystemRecord = 2005;
 constexpr std::uint16_t kClientRecord = 2006;
 constexpr std::size_t kLoginNameOffset = 4;
 constexpr std::size_t kLoginNameBytes = 40;
+// Hundreds of interfaces send in step, one datagram each per frame: a burst of all of
+// them must fit while the one audio thread works through it.
+constexpr int kAudioReceiveBufferBytes = 4 << 20;
 // Well above the quantisation noise of 16-bit silence, well below the tone.
 constexpr int kLoudSample = 3000;
 
@@ -50,15 +54,23 @@ void Put16(std::string& out, std::size_t at, std::uint16_t value) {
     out[at + 1] = static_cast<char>(value >> 8);
 }
 
-// PCM at 8000 Hz in 20 ms frames, one per datagram, a 40 ms jitter buffer.
-std::string PcmClientRecord() {
+// The settings' audio, one frame per datagram.
+std::string ClientRecordFor(const MultiClientServer::AudioSettings& audio) {
     std::string out(50, '\0');
-    out[0] = 0;  // codec
+    out[0] = static_cast<char>(audio.codec);
     out[1] = 4;  // speaker dim step
-    Put16(out, 2, MultiClientServer::kRate);
+    Put16(out, 2, audio.rate);
+    Put16(out, 6, audio.silenceSuppressionMs);
     out[8] = 6;   // resequencer depth
     out[13] = 1;  // frames per packet
-    Put16(out, 20, 40);
+    out[18] = static_cast<char>(audio.complexityOffset);
+    Put16(out, 20, audio.jitterBufferMs);
+    return out;
+}
+
+std::string OptionsRecordFor(const MultiClientServer::AudioSettings& audio) {
+    std::string out(550, '\0');
+    Put16(out, 22, audio.vadMs);
     return out;
 }
 
@@ -128,9 +140,14 @@ double MultiClientServer::AccountAudio::ToneHz() const {
 }
 
 MultiClientServer::MultiClientServer(std::vector<Account> accounts)
+    : MultiClientServer(std::move(accounts), AudioSettings{}) {}
+
+MultiClientServer::MultiClientServer(std::vector<Account> accounts, const AudioSettings& audio)
     : m_accounts(std::move(accounts)),
+      m_settings(audio),
       m_listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)),
       m_audio("127.0.0.1") {
+    m_audio.SetReceiveBuffer(kAudioReceiveBufferBytes);
     const int on = 1;
     ::setsockopt(m_listener.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
@@ -159,6 +176,7 @@ MultiClientServer::~MultiClientServer() {
 }
 
 void MultiClientServer::ServeConnections() {
+    m_tcpTid = static_cast<pid_t>(::syscall(SYS_gettid));
     RunAboveAudioThreads();
     std::list<Connection> connections;
     std::vector<pollfd> waits;
@@ -240,8 +258,8 @@ bool MultiClientServer::OnFrame(Connection& connection, std::uint16_t id,
                                                           .Utf16Field(name + " Talk", 42)
                                                           .Utf16Field(name + " Listen", 42)
                                                           .Get()) &&
-                      connection.Send(kClientRecord, PcmClientRecord()) &&
-                      connection.Send(kOptionsRecord, std::string(550, '\0')) &&
+                      connection.Send(kClientRecord, ClientRecordFor(m_settings)) &&
+                      connection.Send(kOptionsRecord, OptionsRecordFor(m_settings)) &&
                       connection.Send(kLoginComplete);
     if (sent) {
         connection.loggedIn = true;
@@ -252,6 +270,7 @@ bool MultiClientServer::OnFrame(Connection& connection, std::uint16_t id,
 }
 
 void MultiClientServer::ServeAudio() {
+    m_udpTid = static_cast<pid_t>(::syscall(SYS_gettid));
     RunAboveAudioThreads();
     while (!m_stop) {
         m_udpCpuNs = ThreadCpuNs();
@@ -288,7 +307,9 @@ void MultiClientServer::OnAudioDatagram(const Datagram& datagram) {
     const auto id = static_cast<std::int16_t>(Le16At(datagram.data, 0));
     std::uint64_t loud = 0;
     std::uint64_t crossings = 0;
-    for (std::size_t at = 8; at + 4 <= size;) {
+    // Only PCM sub-frames are samples to look at.
+    const std::size_t end = m_settings.codec == 0 ? size : 0;
+    for (std::size_t at = 8; at + 4 <= end;) {
         const std::size_t length = Le16At(datagram.data, at);
         if (length < 4 || at + length > size) {
             break;
@@ -346,6 +367,11 @@ std::uint64_t MultiClientServer::Misrouted() const {
 
 double MultiClientServer::CpuSeconds() const {
     return static_cast<double>(m_tcpCpuNs.load() + m_udpCpuNs.load()) / 1e9;
+}
+
+std::vector<MultiClientServer::ThreadId> MultiClientServer::Threads() {
+    return {{m_tcpThread.native_handle(), m_tcpTid.load()},
+            {m_udpThread.native_handle(), m_udpTid.load()}};
 }
 
 std::vector<std::string> MultiClientServer::Failures() const {

@@ -4,10 +4,13 @@
 // audio socket answers each return-path test, learns which address carries which
 // client id, and sends every audio datagram back to the address of the client id it
 // carries; a datagram from an address learnt for another id is counted as misrouted.
+// The records give PCM at 8000 Hz unless the server is made with other audio settings.
 //
 // Threads: one serves all TCP connections, one the audio socket; the queries may be
 // called from any thread.
 #pragma once
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
@@ -39,10 +42,31 @@ public:
         double ToneHz() const;
     };
 
-    // The records' rate and PCM codec: no converter stands between endpoint and codec.
+    // The records' default rate and PCM codec: no converter stands between endpoint and
+    // codec.
     static constexpr std::uint32_t kRate = 8000;
 
+    // What every client record (and options record) says about the audio.
+    struct AudioSettings {
+        std::uint8_t codec = 0;  // PCM in 20 ms frames
+        std::uint16_t rate = kRate;
+        // Added to the codec's own complexity; Opus codes at 10 whatever it says.
+        std::uint8_t complexityOffset = 0;
+        std::uint16_t silenceSuppressionMs = 0;
+        std::uint16_t jitterBufferMs = 40;
+        // The options record's voice activity detection time.
+        std::uint16_t vadMs = 0;
+    };
+
+    // One of the server's threads: handle for its CPU clock, kernel id for its context
+    // switches (0 until the thread has started).
+    struct ThreadId {
+        std::thread::native_handle_type handle{};
+        pid_t tid = 0;
+    };
+
     explicit MultiClientServer(std::vector<Account> accounts);
+    MultiClientServer(std::vector<Account> accounts, const AudioSettings& audio);
     ~MultiClientServer();
     MultiClientServer(const MultiClientServer&) = delete;
     MultiClientServer& operator=(const MultiClientServer&) = delete;
@@ -60,6 +84,9 @@ public:
     // CPU time of the server's own two threads so far, so that a benchmark can leave
     // it out of the program's.
     double CpuSeconds() const;
+    // The server's own two threads, for a benchmark that leaves out their context
+    // switches as well.
+    std::vector<ThreadId> Threads();
 
 private:
     struct Connection;
@@ -70,6 +97,7 @@ private:
     void Fail(std::string what);
 
     std::vector<Account> m_accounts;
+    AudioSettings m_settings;
     PeerFd m_listener;
     std::uint16_t m_port = 0;
     UdpPeer m_audio;
@@ -78,6 +106,8 @@ private:
     std::atomic<std::size_t> m_openConnections{0};
     std::atomic<std::int64_t> m_tcpCpuNs{0};
     std::atomic<std::int64_t> m_udpCpuNs{0};
+    std::atomic<pid_t> m_tcpTid{0};
+    std::atomic<pid_t> m_udpTid{0};
 
     mutable std::mutex m_mutex;  // guards the fields below
     std::map<std::string, std::int16_t> m_idOfAddress;

@@ -113,6 +113,10 @@ bool UdpPeer::SendTo(const std::string& data, const char* address, std::uint16_t
                   sizeof(to)) == static_cast<ssize_t>(data.size());
 }
 
+void UdpPeer::SetReceiveBuffer(int bytes) {
+    setsockopt(m_fd.Get(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes));
+}
+
 std::uint16_t TcpConnection::PeerPort() const {
     sockaddr_in address{};
     socklen_t length = sizeof(address);

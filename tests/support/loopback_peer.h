@@ -40,6 +40,9 @@ public:
     // One datagram, read whole, within timeoutMs; false when none came.
     bool Receive(Datagram* datagram, int timeoutMs = 2000);
     bool SendTo(const std::string& data, const char* address, std::uint16_t port);
+    // Room for this many bytes of datagrams waiting to be read, as far as the system
+    // allows (net.core.rmem_max).
+    void SetReceiveBuffer(int bytes);
 
 private:
     PeerFd m_fd;
