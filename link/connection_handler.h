@@ -54,6 +54,8 @@ public:
     // Connection thread: the longest its wait may last before ProcessTimers has work
     // (ms). A part that cannot tell gives the idle pass's period.
     static constexpr DWORD kTimerPollMs = 10;
+    // No timer of the handler is due: the connection's own deadlines bound the wait.
+    static constexpr DWORD kNoTimerDue = 0xFFFFFFFFu;
     virtual DWORD GetTimerWaitMs() const { return kTimerPollMs; }
     // The tag ("{name}: ") of the interface the connection serves, in front of the
     // connection thread's lines; empty when it serves none. Read when the thread starts.

@@ -58,6 +58,17 @@ void CServerConnectionHandler::ProcessTimers() {
     }
 }
 
+DWORD CServerConnectionHandler::GetTimerWaitMs() const {
+    const int state = m_nSessionState.load();
+    if (state == SESSION_STATE_IDLE) {
+        return kNoTimerDue;
+    }
+    if (state <= SESSION_STATE_BLOCK_WAIT) {
+        return CServerConnectionUpdateSubHandler::GetTimerWaitMs();
+    }
+    return CServerConnectionLoginSubHandler::GetTimerWaitMs();
+}
+
 void CServerConnectionHandler::OnDisconnected() {
     CServerConnectionLoginSubHandler::OnDisconnected();
     CConnectionHandler::OnDisconnected();

@@ -28,5 +28,6 @@ public:
     void ProcessMessage(WORD messageId, WORD parameter, const BYTE* payload,
                         int payloadLength) override;
     void ProcessTimers() override;
+    DWORD GetTimerWaitMs() const override;
     void OnDisconnected() override;
 };

@@ -1,5 +1,6 @@
 #include "link/server_connection_login_sub_handler.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -136,6 +137,22 @@ void CServerConnectionLoginSubHandler::ProcessTimers() {
     }
 }
 
+DWORD CServerConnectionLoginSubHandler::GetTimerWaitMs() const {
+    switch (m_nSessionState.load()) {
+        case SESSION_STATE_LOGIN_REQUEST:
+            return 0;
+        case SESSION_STATE_AUDIO_PATH_TEST:
+            return m_bSystemRecordReceived ? 0 : m_systemRecordWait.GetRemaining();
+        case SESSION_STATE_AUDIO_START_WAIT:
+            // SetAudioStarted wakes the thread.
+            return m_bAudioStarted.load(std::memory_order_acquire) ? 0 : kNoTimerDue;
+        case SESSION_STATE_LOGGED_IN:
+            return m_statusTimer.GetRemaining();
+        default:
+            return kNoTimerDue;
+    }
+}
+
 bool CServerConnectionLoginSubHandler::TestReturnAudioPath() {
     std::string localAddress;
     ULONG capacity = kAddressCapacity;
@@ -189,7 +206,13 @@ bool CServerConnectionLoginSubHandler::TryAudioPath(CIpSocket& socket, std::int1
                 return false;
             }
         }
-        Sleep(1);
+        // The answer makes the socket readable; a test that drives the clock polls.
+        const int descriptor = socket.GetDescriptor();
+        if (nubrix::win32::IsTickCountDriven() || descriptor < 0) {
+            Sleep(1);
+        } else {
+            GetWakeEvent().Wait(std::chrono::milliseconds(wait.GetRemaining()), descriptor);
+        }
     }
     DebugPrint("{%s}: Timeout waiting for audio path test to complete.", m_szLoginName.c_str());
     return false;

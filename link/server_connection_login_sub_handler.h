@@ -40,13 +40,18 @@ public:
     void SetCredentials(const char* loginName, const char* password);
     void SetOwner(CClient* owner) { m_pOwner = owner; }
     bool WaitForLogin();
-    void SetAudioStarted() { m_bAudioStarted.store(true, std::memory_order_release); }
+    void SetAudioStarted() {
+        m_bAudioStarted.store(true, std::memory_order_release);
+        Wake();
+    }
     bool IsLoginComplete() const { return m_bLoginComplete.load(std::memory_order_acquire); }
 
     void OnConnected() override;
     void OnDisconnected() override;
     std::string GetTraceTag() const override;
     void ProcessTimers() override;
+    // What ProcessTimers waits for in the present state.
+    DWORD GetTimerWaitMs() const override;
     void ProcessMessage(WORD messageId, WORD parameter, const BYTE* payload,
                         int payloadLength) override;
 
