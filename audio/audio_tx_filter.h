@@ -78,6 +78,9 @@ private:
     void SendControl(Stream& stream);
     // Until something may have changed: a packet, the ring, a stop or a timer.
     void WaitForWork(Stream& stream);
+    // Endpoint mode: asks the endpoint to wake the thread once the next datagram's frames
+    // are there.
+    void WaitForDatagramFrames(Stream& stream);
     void EndStream(Stream& stream);
     HRESULT ApplyInputLevel(WORD level);
 

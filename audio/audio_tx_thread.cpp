@@ -72,6 +72,11 @@ struct CAudioTxFilter::Stream {
     CElapsedTimer keepAliveTimer{0};
     // Who sets the wake event: the endpoint (endpoint mode) or the ring (ring mode).
     bool endpointSignals = false;
+    // Endpoint mode: the endpoint wakes the thread only once a datagram's frames are
+    // there (false where it cannot), and the threshold it was last given.
+    bool endpointThreshold = false;
+    UINT32 eventThreshold = 0;
+    int packetBytes = 0;
     bool ringSignals = false;
     // What the pass did: a packet taken or a datagram sent may leave more waiting; a
     // ring that stays readable without giving a datagram sets nothing.
@@ -330,7 +335,10 @@ void CAudioTxFilter::SetUpStream(Stream& stream) {
     stream.talkSpurt = false;
     stream.frameBytes = stream.codec->GetNativeFrameBytes();
     stream.packetId = 1;
-    m_pRingBuffer->SetMinReadLevel(m_wFramesPerPacket * stream.frameBytes);
+    stream.packetBytes = m_wFramesPerPacket * stream.frameBytes;
+    m_pRingBuffer->SetMinReadLevel(stream.packetBytes);
+    stream.endpointThreshold = !m_bRingMode && stream.endpointSignals;
+    stream.eventThreshold = 0;
     m_pRingBuffer->SetCapacity(static_cast<WORD>(m_nNativeBytesPerSample * m_nNativeRate / 2));
     m_pRingBuffer->EnableInput();
     stream.ringSignals = m_bRingMode && m_wakeEvent.IsValid();
@@ -531,6 +539,9 @@ void CAudioTxFilter::WaitForWork(Stream& stream) {
         return;
     }
     const bool signalled = m_bRingMode ? stream.ringSignals : stream.endpointSignals;
+    if (stream.endpointThreshold) {
+        WaitForDatagramFrames(stream);
+    }
     DWORD waitMs = pollMs;
     if (signalled && !ended && !(stream.ringReadable && stream.ringStuck) &&
         TimersRunOnTheRealClock()) {
@@ -543,6 +554,21 @@ void CAudioTxFilter::WaitForWork(Stream& stream) {
         }
     }
     m_wakeEvent.WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs));
+}
+
+void CAudioTxFilter::WaitForDatagramFrames(Stream& stream) {
+    // The device hands over 10 ms packets; a datagram needs whole codec frames. Waking
+    // for each packet would only move it into the ring.
+    const int missingBytes = std::max(stream.packetBytes - m_pRingBuffer->GetCount(), 0);
+    const auto threshold = static_cast<UINT32>(std::max(missingBytes / 2, 1));
+    if (threshold == stream.eventThreshold) {
+        return;
+    }
+    if (FAILED(stream.audioClient->SetEventThreshold(threshold))) {
+        stream.endpointThreshold = false;
+        return;
+    }
+    stream.eventThreshold = threshold;
 }
 
 void CAudioTxFilter::EndStream(Stream& stream) {

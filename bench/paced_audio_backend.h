@@ -517,8 +517,26 @@ public:
         }
         clock.Register(&m_stream->clockSource, event);
         m_signalling = true;
+        m_event = event;
         if (m_stream->CaptureWaiting() >= m_stream->PacketFrames()) {
             event->Set();
+        }
+        return S_OK;
+    }
+
+    HRESULT SetEventThreshold(UINT32 frames) override {
+        if (!m_stream) {
+            return AUDCLNT_E_NOT_INITIALIZED;
+        }
+        if (m_endpoint->config.flow != eCapture) {
+            return E_NOTIMPL;
+        }
+        // The reader's own thread: what it has read plus what it still needs.
+        m_stream->clockSource.wakeAtFrames.store(m_stream->position + frames,
+                                                 std::memory_order_release);
+        const std::uint64_t waiting = m_stream->CaptureWaiting();
+        if (m_signalling && waiting >= m_stream->PacketFrames() && waiting >= frames) {
+            m_event->Set();
         }
         return S_OK;
     }
@@ -540,6 +558,7 @@ private:
     std::shared_ptr<PacedEndpointState> m_endpoint;
     std::shared_ptr<Stream> m_stream;
     bool m_signalling = false;
+    CWakeEvent* m_event = nullptr;
 };
 
 class EndpointVolume final : public IAudioEndpointVolume {

@@ -32,6 +32,9 @@ struct PacedClockSource {
     std::uint32_t packetFrames = 480;
     // steady_clock nanoseconds of the stream's start, kStopped while it is stopped.
     std::atomic<std::int64_t> startNs{kStopped};
+    // The frame (counted from the start) whose arrival the reader wants to be woken
+    // for: a packet due before it sets no event. 0: every packet.
+    std::atomic<std::uint64_t> wakeAtFrames{0};
 };
 
 inline std::int64_t SteadyNs(std::chrono::steady_clock::time_point time) {
@@ -189,11 +192,15 @@ private:
                 static_cast<std::uint64_t>(std::max<std::int64_t>(nowNs - startNs, 0));
             const std::uint64_t due = elapsed * source.rate / 1'000'000'000u / source.packetFrames;
             if (due > waiter.signalled) {
-                waiter.event->Set();
+                if (due * source.packetFrames >=
+                    source.wakeAtFrames.load(std::memory_order_acquire)) {
+                    waiter.event->Set();
+                    m_lateNs.fetch_add(
+                        static_cast<std::uint64_t>(nowNs - startNs - DueNs(source, due)),
+                        std::memory_order_relaxed);
+                    m_sets.fetch_add(1, std::memory_order_relaxed);
+                }
                 waiter.signalled = due;
-                m_lateNs.fetch_add(static_cast<std::uint64_t>(nowNs - startNs - DueNs(source, due)),
-                                   std::memory_order_relaxed);
-                m_sets.fetch_add(1, std::memory_order_relaxed);
             }
             *nextNs = std::min(*nextNs, startNs + DueNs(source, waiter.signalled + 1));
         }

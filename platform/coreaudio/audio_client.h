@@ -76,4 +76,13 @@ public:
         (void)event;
         return E_NOTIMPL;
     }
+    // Capture, with an event handle: from now on a ready packet sets the event only once
+    // at least frames wait to be read in all, so that a reader that needs a whole codec
+    // frame wakes once for it; 0 or 1 sets it for every packet. A stream that becomes
+    // invalid still sets it. Any thread, no lock, no allocation: a reader may call it
+    // before each wait. E_NOTIMPL where the backend sets the event for every packet.
+    virtual HRESULT SetEventThreshold(UINT32 frames) {
+        (void)frames;
+        return E_NOTIMPL;
+    }
 };

@@ -279,6 +279,35 @@ TEST_P(TxWaitTest, SuppressedStreamSleepsAndKeepsItsKeepAlives) {
     }
 }
 
+// A device that hands over 10 ms packets wakes the thread once per 20 ms frame: the
+// first half of a frame leaves it asleep, the second sends the frame.
+using TxHalfPacketTest = TxWaitTest;
+
+TEST_P(TxHalfPacketTest, AFrameInTwoPacketsWakesTheThreadOnce) {
+    StartFilter(0);
+    Stream();
+    for (int frame = 0; frame < 4; ++frame) {
+        WaitUntilBlocked();
+        const long switches = VoluntarySwitches(m_tid);
+        std::vector<float> samples = ToneSamples(kRate / 50, kRate, m_phase);
+        const std::vector<float> second(samples.begin() + kRate / 100, samples.end());
+        samples.resize(kRate / 100);
+        m_backend->QueueCapturePacket("mic", std::move(samples));
+        ReceivedDatagram early;
+        EXPECT_FALSE(ReceiveDatagram(m_server, &early, 50)) << "half a frame sent nothing";
+        EXPECT_EQ(VoluntarySwitches(m_tid), switches) << "half a frame woke the thread";
+        m_backend->QueueCapturePacket("mic", second);
+        const ReceivedDatagram datagram = Next();
+        ASSERT_EQ(datagram.kind, AudioDatagramKind::kAudio);
+        ASSERT_EQ(datagram.subFrames.size(), 1u);
+        EXPECT_EQ(datagram.subFrames[0].samples.size(), static_cast<std::size_t>(kRate / 50));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Endpoint, TxHalfPacketTest,
+                         ::testing::Values(Params{"SignallingEndpoint", kMicrophone, true}),
+                         [](const auto& info) { return std::string(info.param.title); });
+
 INSTANTIATE_TEST_SUITE_P(Inputs, TxWaitTest,
                          ::testing::Values(Params{"SignallingEndpoint", kMicrophone, true},
                                            Params{"PolledEndpoint", kMicrophone, false},

@@ -48,6 +48,7 @@ struct StreamState {
     bool holding = false;
     std::uint64_t position = 0;
     CWakeEvent* event = nullptr;
+    std::uint32_t eventThreshold = 0;
 
     std::uint32_t Channels() const { return endpoint->config.channels; }
     std::uint32_t QueuedFrames() const {
@@ -58,8 +59,21 @@ struct StreamState {
         queued.clear();
     }
     bool PacketReady() const { return current || (started && !endpoint->capture.empty()); }
+    // Frames in the packets ready to be read.
+    std::size_t WaitingFrames() const {
+        std::size_t samples = current ? current->samples.size() : 0;
+        if (started) {
+            for (const Packet& packet : endpoint->capture) {
+                samples += packet.samples.size();
+            }
+        }
+        return samples / Channels();
+    }
     void Signal() {
-        if (event != nullptr && (!endpoint->present || PacketReady())) {
+        if (event == nullptr) {
+            return;
+        }
+        if (!endpoint->present || (PacketReady() && WaitingFrames() >= eventThreshold)) {
             event->Set();
         }
     }
@@ -418,6 +432,20 @@ public:
             return E_NOTIMPL;
         }
         m_stream->event = event;
+        m_stream->Signal();
+        return S_OK;
+    }
+
+    HRESULT SetEventThreshold(UINT32 frames) override {
+        Lock lock(m_state->mutex);
+        const HRESULT hr = Check();
+        if (FAILED(hr)) {
+            return hr;
+        }
+        if (m_endpoint->config.flow != eCapture) {
+            return E_NOTIMPL;
+        }
+        m_stream->eventThreshold = frames;
         m_stream->Signal();
         return S_OK;
     }
