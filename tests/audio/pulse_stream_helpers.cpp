@@ -82,14 +82,6 @@ std::vector<float> NonZero(const std::vector<float>& samples) {
     const std::size_t frames = samples.size() / channels;
     UINT32 bufferFrames = 0;
     client.GetBufferSize(&bufferFrames);
-    WAVEFORMATEXTENSIBLE format{};
-    HRESULT hr = client.GetMixFormat(&format);
-    const UINT32 leadInFrames = format.Format.nSamplesPerSec / 2;
-    BYTE* leadIn = nullptr;
-    if (FAILED(hr) || FAILED(hr = render.GetBuffer(leadInFrames, &leadIn)) ||
-        FAILED(hr = render.ReleaseBuffer(leadInFrames, AUDCLNT_BUFFERFLAGS_SILENT))) {
-        return ::testing::AssertionFailure() << "lead-in: " << std::hex << hr;
-    }
     std::size_t given = 0;
     bool started = false;
     const auto deadline = std::chrono::steady_clock::now() + kAudioLimit;
@@ -98,7 +90,7 @@ std::vector<float> NonZero(const std::vector<float>& samples) {
             return ::testing::AssertionFailure() << "the buffer never had room";
         }
         UINT32 padding = 0;
-        hr = client.GetCurrentPadding(&padding);
+        HRESULT hr = client.GetCurrentPadding(&padding);
         if (FAILED(hr)) {
             return ::testing::AssertionFailure() << "GetCurrentPadding: " << std::hex << hr;
         }

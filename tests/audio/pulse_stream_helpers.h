@@ -42,9 +42,7 @@ std::vector<float> Pattern(std::size_t samples);
 std::vector<float> NonZero(const std::vector<float>& samples);
 
 // Queues all samples as the receive thread does (what the buffer has room for, in
-// blocks of at most 2048 frames), starting the stream after the first block. Half a
-// second of silence goes first: the endpoint's clock runs from Start, so what it has
-// played before the server begins to read is lost, and a loaded server may begin late.
+// blocks of at most 2048 frames), starting the stream after the first block.
 ::testing::AssertionResult Play(IAudioClient& client, IAudioRenderClient& render,
                                 const std::vector<float>& samples, UINT32 channels);
 

@@ -18,9 +18,9 @@ constexpr pa_usec_t kCaptureFragmentUsec = 10'000;
 // device clock and applies volume changes.
 constexpr pa_usec_t kPumpIntervalUsec = 5'000;
 // A frame the server has not taken is dropped once the device clock played it this
-// long ago: the engine's period until the server first reads after Start; once it
-// reads, a short pause of the server (a busy machine) delays frames instead of
-// losing them.
+// long ago: the engine's period while a sink that was asleep has not yet read the
+// started stream; otherwise a server that reads late (a busy machine) delays frames
+// instead of losing them, unless it falls this far behind.
 constexpr pa_usec_t kDevicePeriodUsec = 10'000;
 constexpr pa_usec_t kLatePassUsec = 200'000;
 
@@ -191,10 +191,19 @@ HRESULT PulseStream::Start() {
     ApplyVolume();
     Pump();
     m_serverReading = false;
+    m_sinkAsleep = false;
     const HRESULT hr = Cork(false);
     if (SUCCEEDED(hr)) {
         m_clock.Start(pa_rtclock_now());
         m_started.store(true, std::memory_order_relaxed);
+        if (m_render) {
+            // The sink's latency says when it will read the stream: an idle null sink
+            // first plays out up to 2 s of silence it rendered ahead.
+            pa_operation* operation = pa_stream_update_timing_info(m_stream, &OnTiming, this);
+            if (operation != nullptr) {
+                pa_operation_unref(operation);
+            }
+        }
     }
     return hr;
 }
@@ -311,7 +320,8 @@ void PulseStream::Feed() {
 void PulseStream::PlayToClock() {
     const std::uint64_t played = m_clock.Advance(pa_rtclock_now(), m_render->WrittenFrames());
     const std::uint64_t late =
-        (m_serverReading ? kLatePassUsec : kDevicePeriodUsec) * m_rate / PA_USEC_PER_SEC;
+        (m_sinkAsleep && !m_serverReading ? kDevicePeriodUsec : kLatePassUsec) * m_rate /
+        PA_USEC_PER_SEC;
     if (played > late) {
         m_render->DropBefore(played - late);
     }
@@ -360,6 +370,15 @@ void PulseStream::OnWrite(pa_stream* /*stream*/, std::size_t /*bytes*/, void* us
     // The server asks for more only as it plays.
     self->m_serverReading = true;
     self->Pump();
+}
+
+void PulseStream::OnTiming(pa_stream* stream, int success, void* userdata) {
+    auto* self = static_cast<PulseStream*>(userdata);
+    const pa_timing_info* timing = success != 0 ? pa_stream_get_timing_info(stream) : nullptr;
+    // Asleep when it will not get to the stream before what the server holds has played.
+    if (timing != nullptr && timing->sink_usec > kServerBufferUsec) {
+        self->m_sinkAsleep = true;
+    }
 }
 
 void PulseStream::OnRead(pa_stream* /*stream*/, std::size_t /*bytes*/, void* userdata) {

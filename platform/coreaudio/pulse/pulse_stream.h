@@ -9,10 +9,11 @@
 //
 // A render stream plays as a shared-mode endpoint does: from Start its device clock
 // plays the written frames at the device rate, whether or not the server reads, and
-// the server takes frames ahead of that clock into its small buffer. Until the server
-// first reads after Start, frames the clock played more than a device period ago are
-// dropped, so a sink that starts reading late (an idle one may wait up to 2 s) leaves
-// no lasting delay; once it reads, only frames later than a long pause are dropped.
+// the server takes frames ahead of that clock into its small buffer. A sink that was
+// asleep may read a new stream up to 2 s late (an idle null sink); until it reads,
+// frames the clock played more than a device period ago are dropped, so the wait
+// leaves no lasting delay. A server that is only slow (a busy machine) loses frames
+// only when it falls far behind.
 #pragma once
 
 #include <pulse/pulseaudio.h>
@@ -89,6 +90,7 @@ private:
     static void OnState(pa_stream* stream, void* userdata);
     static void OnWrite(pa_stream* stream, std::size_t bytes, void* userdata);
     static void OnRead(pa_stream* stream, std::size_t bytes, void* userdata);
+    static void OnTiming(pa_stream* stream, int success, void* userdata);
     static void OnSinkInput(pa_context* context, const pa_sink_input_info* info, int eol,
                             void* userdata);
     static void OnSourceOutput(pa_context* context, const pa_source_output_info* info, int eol,
@@ -108,8 +110,10 @@ private:
     // What the server buffers of a render stream at most (its target length), and
     // what it holds of that now.
     std::uint32_t m_serverBufferFrames = 0;  // loop thread
-    // The server has asked for frames since Start, so it is playing the stream.
+    // Since Start: the server has asked for frames, so it plays the stream; the sink
+    // said it would read the stream only after a while.
     bool m_serverReading = false;  // loop thread
+    bool m_sinkAsleep = false;     // loop thread
     std::atomic<std::uint32_t> m_serverHeldFrames{0};
     std::optional<CaptureRing> m_capture;
     std::atomic<bool> m_failed{false};
