@@ -65,6 +65,21 @@ TEST(RenderRingTest, SilentCommitQueuesZeros) {
     EXPECT_EQ(Drain(ring), std::vector<float>(6 * kChannels, 0.0f));
 }
 
+TEST(RenderRingTest, DropsOnlyQueuedFramesAndNeverGoesBack) {
+    RenderRing ring(10, kChannels);
+    const std::vector<float> frames = Frames(0, 10);
+    std::copy(frames.begin(), frames.end(), ring.Reserve(10));
+    ring.Commit(10, false);
+    ring.Consume(3);
+    ring.DropBefore(7);
+    EXPECT_EQ(ring.ReadFrames(), 7u);
+    EXPECT_EQ(Drain(ring), Frames(7, 3));
+    ring.DropBefore(5);
+    ring.DropBefore(20);  // past what was written
+    EXPECT_EQ(ring.ReadFrames(), 10u);
+    EXPECT_EQ(ring.Queued(), 0u);
+}
+
 struct Taken {
     std::vector<float> samples;
     std::vector<std::uint32_t> sizes;

@@ -244,7 +244,7 @@ public:
         }
         const HRESULT hr = CheckStream();
         if (SUCCEEDED(hr)) {
-            *frames = m_stream->Flow() == eRender ? m_stream->Render().Queued()
+            *frames = m_stream->Flow() == eRender ? m_stream->RenderPadding()
                                                   : m_stream->Capture().QueuedFrames();
         }
         return hr;

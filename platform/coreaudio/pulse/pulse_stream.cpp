@@ -1,5 +1,7 @@
 #include "platform/coreaudio/pulse/pulse_stream.h"
 
+#include <algorithm>
+
 #include "platform/win32/wake_event.h"
 
 namespace nubrix::coreaudio {
@@ -12,9 +14,15 @@ namespace {
 constexpr pa_usec_t kServerBufferUsec = 40'000;
 // Captured audio arrives in pieces of this length, like endpoint packets.
 constexpr pa_usec_t kCaptureFragmentUsec = 10'000;
-// How often the loop thread tops up the server from the render ring and applies
-// volume changes.
+// How often the loop thread tops up the server from the render ring, advances the
+// device clock and applies volume changes.
 constexpr pa_usec_t kPumpIntervalUsec = 5'000;
+// A frame the server has not taken is dropped once the device clock played it this
+// long ago: the engine's period while a sink that was asleep has not yet read the
+// started stream; otherwise a server that reads late (a busy machine) delays frames
+// instead of losing them, unless it falls this far behind.
+constexpr pa_usec_t kDevicePeriodUsec = 10'000;
+constexpr pa_usec_t kLatePassUsec = 200'000;
 
 struct Ack {
     int success = 0;
@@ -32,7 +40,8 @@ PulseStream::PulseStream(std::shared_ptr<PulseConnection> connection, const Puls
       m_flow(endpoint.flow),
       m_channels(endpoint.sampleFormat.channels),
       m_rate(endpoint.sampleFormat.rate),
-      m_bufferFrames(bufferFrames) {
+      m_bufferFrames(bufferFrames),
+      m_clock(m_rate) {
     for (auto& volume : m_channelVolume) {
         volume.store(1.0f, std::memory_order_relaxed);
     }
@@ -111,6 +120,11 @@ HRESULT PulseStream::Connect(const PulseEndpoint& endpoint) {
         return state == PA_STREAM_CREATING ? AUDCLNT_E_SERVICE_NOT_RUNNING
                                            : m_connection->LastError();
     }
+    if (m_flow == eRender) {
+        const pa_buffer_attr* granted = pa_stream_get_buffer_attr(m_stream);
+        const std::uint32_t tlength = granted != nullptr ? granted->tlength : attr.tlength;
+        m_serverBufferFrames = static_cast<std::uint32_t>(tlength / pa_frame_size(&sampleFormat));
+    }
     ReadServerVolume();
     m_tick = pa_context_rttime_new(m_connection->Context(), pa_rtclock_now() + kPumpIntervalUsec,
                                    &OnTick, this);
@@ -176,9 +190,20 @@ HRESULT PulseStream::Start() {
     // Volume and the frames queued so far reach the server before it plays.
     ApplyVolume();
     Pump();
+    m_serverReading = false;
+    m_sinkAsleep = false;
     const HRESULT hr = Cork(false);
     if (SUCCEEDED(hr)) {
+        m_clock.Start(pa_rtclock_now());
         m_started.store(true, std::memory_order_relaxed);
+        if (m_render) {
+            // The sink's latency says when it will read the stream: an idle null sink
+            // first plays out up to 2 s of silence it rendered ahead.
+            pa_operation* operation = pa_stream_update_timing_info(m_stream, &OnTiming, this);
+            if (operation != nullptr) {
+                pa_operation_unref(operation);
+            }
+        }
     }
     return hr;
 }
@@ -193,6 +218,9 @@ HRESULT PulseStream::Stop() {
     }
     const HRESULT hr = Cork(true);
     if (SUCCEEDED(hr)) {
+        if (m_render) {
+            m_clock.Stop(pa_rtclock_now(), m_render->WrittenFrames());
+        }
         m_started.store(false, std::memory_order_relaxed);
     }
     return hr;
@@ -254,6 +282,11 @@ void PulseStream::Pump() {
     if (!m_render || pa_stream_get_state(m_stream) != PA_STREAM_READY) {
         return;
     }
+    Feed();
+    PlayToClock();
+}
+
+void PulseStream::Feed() {
     const std::size_t writable = pa_stream_writable_size(m_stream);
     if (writable == static_cast<std::size_t>(-1)) {
         return;
@@ -265,11 +298,44 @@ void PulseStream::Pump() {
         const float* data = m_render->Peek(&frames);
         if (frames == 0 || pa_stream_write(m_stream, data, frames * frameBytes, nullptr, 0,
                                            PA_SEEK_RELATIVE) < 0) {
-            return;
+            break;
         }
+        // Counted as held before they leave the ring, so the padding never dips.
+        m_serverHeldFrames.store(
+            std::min(m_serverBufferFrames,
+                     m_serverHeldFrames.load(std::memory_order_relaxed) + frames),
+            std::memory_order_relaxed);
         m_render->Consume(frames);
         wanted -= frames;
     }
+    // The server asks for what its buffer lacks.
+    const std::size_t missing = pa_stream_writable_size(m_stream);
+    if (missing != static_cast<std::size_t>(-1)) {
+        const auto missingFrames = static_cast<std::uint32_t>(
+            std::min<std::size_t>(missing / frameBytes, m_serverBufferFrames));
+        m_serverHeldFrames.store(m_serverBufferFrames - missingFrames, std::memory_order_relaxed);
+    }
+}
+
+void PulseStream::PlayToClock() {
+    const std::uint64_t played = m_clock.Advance(pa_rtclock_now(), m_render->WrittenFrames());
+    const std::uint64_t late =
+        (m_sinkAsleep && !m_serverReading ? kDevicePeriodUsec : kLatePassUsec) * m_rate /
+        PA_USEC_PER_SEC;
+    if (played > late) {
+        m_render->DropBefore(played - late);
+    }
+}
+
+std::uint32_t PulseStream::RenderPadding() const {
+    const std::uint64_t written = m_render->WrittenFrames();
+    const std::uint64_t read = std::min(written, m_render->ReadFrames());
+    const std::uint64_t played = std::min(written, std::max(read, m_clock.Played()));
+    // Frames still in the ring count even when the clock has passed them, until the
+    // loop thread drops them: they take room.
+    const std::uint64_t padding = std::max(
+        written - read, written - played + m_serverHeldFrames.load(std::memory_order_relaxed));
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(padding, m_bufferFrames));
 }
 
 void PulseStream::DrainCapture() {
@@ -300,7 +366,19 @@ void PulseStream::OnState(pa_stream* stream, void* userdata) {
 }
 
 void PulseStream::OnWrite(pa_stream* /*stream*/, std::size_t /*bytes*/, void* userdata) {
-    static_cast<PulseStream*>(userdata)->Pump();
+    auto* self = static_cast<PulseStream*>(userdata);
+    // The server asks for more only as it plays.
+    self->m_serverReading = true;
+    self->Pump();
+}
+
+void PulseStream::OnTiming(pa_stream* stream, int success, void* userdata) {
+    auto* self = static_cast<PulseStream*>(userdata);
+    const pa_timing_info* timing = success != 0 ? pa_stream_get_timing_info(stream) : nullptr;
+    // Asleep when it will not get to the stream before what the server holds has played.
+    if (timing != nullptr && timing->sink_usec > kServerBufferUsec) {
+        self->m_sinkAsleep = true;
+    }
 }
 
 void PulseStream::OnRead(pa_stream* /*stream*/, std::size_t /*bytes*/, void* userdata) {

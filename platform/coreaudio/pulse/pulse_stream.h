@@ -6,6 +6,14 @@
 // thread only touches the rings and atomics. The loop thread moves played frames to
 // the server on every write request and every few milliseconds, and captured frames
 // from the server as they arrive.
+//
+// A render stream plays as a shared-mode endpoint does: from Start its device clock
+// plays the written frames at the device rate, whether or not the server reads, and
+// the server takes frames ahead of that clock into its small buffer. A sink that was
+// asleep may read a new stream up to 2 s late (an idle null sink); until it reads,
+// frames the clock played more than a device period ago are dropped, so the wait
+// leaves no lasting delay. A server that is only slow (a busy machine) loses frames
+// only when it falls far behind.
 #pragma once
 
 #include <pulse/pulseaudio.h>
@@ -19,6 +27,7 @@
 #include "platform/coreaudio/pulse/capture_ring.h"
 #include "platform/coreaudio/pulse/pulse_connection.h"
 #include "platform/coreaudio/pulse/pulse_endpoints.h"
+#include "platform/coreaudio/pulse/render_clock.h"
 #include "platform/coreaudio/pulse/render_ring.h"
 
 class CWakeEvent;
@@ -49,6 +58,9 @@ public:
     // only the capture ring).
     RenderRing& Render() { return *m_render; }
     CaptureRing& Capture() { return *m_capture; }
+    // Render: frames written and not yet played by the device clock, plus what the
+    // server still holds of those it took; at most the buffer.
+    std::uint32_t RenderPadding() const;
 
     float ChannelVolume(std::uint32_t channel) const {
         return m_channelVolume[channel].load(std::memory_order_relaxed);
@@ -70,12 +82,15 @@ private:
 
     // Loop thread (or with the lock held).
     void Pump();
+    void Feed();
+    void PlayToClock();
     void ApplyVolume();
     void DrainCapture();
     void SignalCapture();
     static void OnState(pa_stream* stream, void* userdata);
     static void OnWrite(pa_stream* stream, std::size_t bytes, void* userdata);
     static void OnRead(pa_stream* stream, std::size_t bytes, void* userdata);
+    static void OnTiming(pa_stream* stream, int success, void* userdata);
     static void OnSinkInput(pa_context* context, const pa_sink_input_info* info, int eol,
                             void* userdata);
     static void OnSourceOutput(pa_context* context, const pa_source_output_info* info, int eol,
@@ -91,6 +106,15 @@ private:
     pa_stream* m_stream = nullptr;
     pa_time_event* m_tick = nullptr;
     std::optional<RenderRing> m_render;
+    RenderClock m_clock;
+    // What the server buffers of a render stream at most (its target length), and
+    // what it holds of that now.
+    std::uint32_t m_serverBufferFrames = 0;  // loop thread
+    // Since Start: the server has asked for frames, so it plays the stream; the sink
+    // said it would read the stream only after a while.
+    bool m_serverReading = false;  // loop thread
+    bool m_sinkAsleep = false;     // loop thread
+    std::atomic<std::uint32_t> m_serverHeldFrames{0};
     std::optional<CaptureRing> m_capture;
     std::atomic<bool> m_failed{false};
     std::atomic<bool> m_started{false};

@@ -54,4 +54,12 @@ void RenderRing::Consume(std::uint32_t frames) {
     m_read.store(m_read.load(std::memory_order_relaxed) + frames, std::memory_order_release);
 }
 
+void RenderRing::DropBefore(std::uint64_t position) {
+    const std::uint64_t read = m_read.load(std::memory_order_relaxed);
+    const std::uint64_t to = std::min(position, m_written.load(std::memory_order_acquire));
+    if (to > read) {
+        m_read.store(to, std::memory_order_release);
+    }
+}
+
 }  // namespace nubrix::coreaudio

@@ -14,6 +14,11 @@ public:
 
     std::uint32_t Capacity() const { return m_capacity; }
 
+    // Frames counted from the first ever written: written, and taken or dropped by
+    // the reader. Either side may read them.
+    std::uint64_t WrittenFrames() const { return m_written.load(std::memory_order_acquire); }
+    std::uint64_t ReadFrames() const { return m_read.load(std::memory_order_acquire); }
+
     // Writer side.
     std::uint32_t Queued() const;
     // Contiguous room for frames (at most Capacity() - Queued()); room that would
@@ -26,6 +31,8 @@ public:
     // read position.
     const float* Peek(std::uint32_t* frames) const;
     void Consume(std::uint32_t frames);
+    // Drops what is queued before the frame at position (counted as ReadFrames is).
+    void DropBefore(std::uint64_t position);
 
 private:
     std::uint32_t m_capacity;
