@@ -59,6 +59,7 @@ void CServerConnectionHandler::ProcessTimers() {
 }
 
 void CServerConnectionHandler::OnDisconnected() {
+    CServerConnectionUpdateSubHandler::OnDisconnected();
     CServerConnectionLoginSubHandler::OnDisconnected();
     CConnectionHandler::OnDisconnected();
 }

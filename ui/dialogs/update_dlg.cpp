@@ -35,6 +35,7 @@ public:
     }
     bool IsDownloadFinished() const override { return m_connection.IsDownloadFinished(); }
     bool IsDownloadSucceeded() const override { return m_connection.IsDownloadSucceeded(); }
+    std::string GetFailureText() const override { return m_connection.GetFailureText(); }
     void Cancel() override { m_connection.Cancel(); }
 
 private:
@@ -114,6 +115,12 @@ bool CUpdateDialog::AskYesNo(const std::string& text, const std::string& caption
     wxGenericMessageDialog question(this, wxString::FromUTF8(text), wxString::FromUTF8(caption),
                                     wxYES_NO | wxICON_QUESTION);
     return question.ShowModal() == wxID_YES;
+}
+
+void CUpdateDialog::ShowWarning(const std::string& text, const std::string& caption) {
+    wxGenericMessageDialog warning(this, wxString::FromUTF8(text), wxString::FromUTF8(caption),
+                                   wxOK | wxICON_WARNING);
+    warning.ShowModal();
 }
 
 void CUpdateDialog::SetFileLabel(const std::string& text) {

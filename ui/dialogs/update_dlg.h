@@ -37,6 +37,7 @@ private:
     void OnPaint(wxPaintEvent& event);
 
     bool AskYesNo(const std::string& text, const std::string& caption) override;
+    void ShowWarning(const std::string& text, const std::string& caption) override;
     void SetFileLabel(const std::string& text) override;
     void SetProgressRange(WORD total, int step) override;
     void StepProgress() override;
