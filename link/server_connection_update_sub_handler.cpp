@@ -157,6 +157,10 @@ void CServerConnectionUpdateSubHandler::ProcessTimers() {
             break;
         case SESSION_STATE_COMPONENT_INFO_REQUEST: {
             const WORD component = m_nComponentIndex.load(std::memory_order_relaxed);
+            // A download that starts again leaves nothing of the earlier attempt behind.
+            if (component == 0) {
+                DiscardDownload();
+            }
             if (component == 0 && !CreateDownloadFolder()) {
                 DebugPrint("[%s] ERROR: Unable to create temporary download directory!", m_szName);
                 m_nSessionState.store(SESSION_STATE_LOGIN_REQUEST);

@@ -40,9 +40,9 @@ netns="$root/scripts/in-test-netns.sh"
 "$netns" ctest --test-dir "$root/build/tsan" -L tsan --output-on-failure -j"$jobs" \
     --timeout 600
 
-# Each fuzz target from an empty corpus in a scratch folder. A target that fails prints
-# its whole output and fails the run once the AddressSanitizer run, whose summary CI
-# reads last, is done.
+# Each fuzz target from its kept inputs (fuzz/corpus/<target>/, where there are any) in
+# a scratch folder. A target that fails prints its whole output and fails the run once
+# the AddressSanitizer run, whose summary CI reads last, is done.
 artifacts="$root/build/fuzz-artifacts"
 mkdir -p "$artifacts"
 corpus=$(mktemp -d)
@@ -51,6 +51,9 @@ failed_fuzz=()
 for target in "$root"/build/fuzz/fuzz/*_fuzz; do
     name=$(basename "$target")
     mkdir -p "$corpus/$name"
+    if [[ -d "$root/fuzz/corpus/$name" ]]; then
+        cp "$root/fuzz/corpus/$name"/* "$corpus/$name/"
+    fi
     log="$artifacts/$name.log"
     echo "fuzzing $name for ${fuzz_seconds}s"
     if "$netns" "$target" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
