@@ -5,8 +5,11 @@
 #include "base/ip_socket.h"
 #include "base/version_info.h"
 #include "config/device_registry.h"
+#include "platform/win32/time.h"
 #include "tests/link/session_fixture.h"
 #include "tests/server/test_server.h"
+#include "tests/support/debug_output_capture.h"
+#include "tests/support/wait_until.h"
 
 namespace nubrix::test {
 namespace {
@@ -94,6 +97,68 @@ TEST_F(ServerSessionTest, SecondConnectionStartsAfresh) {
         for (int j = 0; j < 5000 && Handler().IsConnected(); ++j) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        m_server.Close();
+    }
+}
+
+// A server that keeps the connection alive but never answers: each wait of the user-
+// interface thread ends at its limit (on the driven clock), closes the connection and
+// says so.
+TEST_F(ServerSessionTest, WaitsForASilentServerEndAtTheirLimit) {
+    const struct {
+        const char* what;
+        bool answerCompatibility;
+        DWORD limitMs;
+        const char* trace;
+    } cases[] = {
+        {"update check", false, CServerConnectionUpdateSubHandler::kUpdateCheckWaitMs,
+         "ERROR: No answer to the update check within 15000 ms: closing the connection"},
+        {"login", true, CServerConnectionLoginSubHandler::kLoginWaitMs,
+         "{desk}: ERROR: No login within 27000 ms: closing the connection"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        nubrix::win32::DriveTickCount(0x200000);
+        DebugOutputCapture capture;
+        ASSERT_TRUE(ConnectSocket());
+        ASSERT_TRUE(Handler().StartConnectionThread(&m_socket));
+        ASSERT_TRUE(m_server.Accept());
+        // Alive far beyond either wait, so only the wait can end the connection: the
+        // client has taken the announced time-out once it has read the message after it.
+        m_server.SetAutoKeepAlive(true, 60000);
+        m_server.RunScript([&](TestServer& server) {
+            server.SendKeepAlive(60000);
+            server.Send(0,
+                        PayloadBuilder().U32(kTrustedServerId).U32(TrustedServerVersion()).Get());
+            if (!server.Expect(1) ||
+                !WaitUntil([&] { return capture.Contains("Received APPLICATION_ID"); },
+                           std::chrono::milliseconds(5000))) {
+                ADD_FAILURE() << "the client read nothing";
+                return;
+            }
+            if (c.answerCompatibility) {
+                server.Send(2, CompatibilityAnswer(kTrustedServerId, TrustedServerVersion(), 1, 0));
+                if (!server.Expect(1000)) {
+                    return;
+                }
+            }
+            // Just short of the limit the wait goes on; at the limit it ends.
+            nubrix::win32::AdvanceTickCount(c.limitMs - 1);
+            EXPECT_TRUE(server.ExpectSilence(200));
+            EXPECT_FALSE(server.ClientClosed());
+            nubrix::win32::AdvanceTickCount(1);
+        });
+        EXPECT_FALSE(Handler().WaitForUpdateCheck());
+        if (c.answerCompatibility) {
+            EXPECT_TRUE(Handler().IsCompatible());
+            EXPECT_FALSE(Handler().WaitForLogin());
+        }
+        m_server.JoinScript();
+        EXPECT_TRUE(m_server.WaitForClientClose());
+        Handler().CloseAndWait();
+        EXPECT_FALSE(Handler().IsConnected());
+        EXPECT_TRUE(capture.Contains(c.trace)) << ::testing::PrintToString(capture.Texts());
+        nubrix::win32::ReleaseTickCount();
         m_server.Close();
     }
 }

@@ -637,8 +637,10 @@ TEST_F(StatisticsUpdateGuiTest, CancelEndsAStalledDownloadAndTheLoginWaitEnds) {
         if (!server.Accept(kStepWaitMs) || !ServeCompatibility(true)) {
             return;
         }
-        // Kept alive far beyond the login wait, so only that wait can end it.
+        // Kept alive far beyond the login wait, so only that wait can end it; the client
+        // has taken the time-out before it reads the offer that follows.
         server.SetAutoKeepAlive(true, 60000);
+        server.SendKeepAlive(60000);
         Frame frame;
         while (!server.ClientClosed() && server.NextFrame(&frame, kStepWaitMs)) {
             if (frame.id == 3) {
