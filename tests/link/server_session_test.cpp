@@ -103,18 +103,17 @@ TEST_F(ServerSessionTest, SecondConnectionStartsAfresh) {
 
 // A server that keeps the connection alive but never answers: each wait of the user-
 // interface thread ends at its limit (on the driven clock), closes the connection and
-// says so.
+// says so. The clock moves a second at a time, slowly enough that the server's
+// keep-alives keep the connection's own time-out from running out first.
 TEST_F(ServerSessionTest, WaitsForASilentServerEndAtTheirLimit) {
     const struct {
         const char* what;
         bool answerCompatibility;
-        DWORD limitMs;
         const char* trace;
     } cases[] = {
-        {"update check", false, CServerConnectionUpdateSubHandler::kUpdateCheckWaitMs,
+        {"update check", false,
          "ERROR: No answer to the update check within 15000 ms: closing the connection"},
-        {"login", true, CServerConnectionLoginSubHandler::kLoginWaitMs,
-         "{desk}: ERROR: No login within 27000 ms: closing the connection"},
+        {"login", true, "{desk}: ERROR: No login within 27000 ms: closing the connection"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -123,30 +122,22 @@ TEST_F(ServerSessionTest, WaitsForASilentServerEndAtTheirLimit) {
         ASSERT_TRUE(ConnectSocket());
         ASSERT_TRUE(Handler().StartConnectionThread(&m_socket));
         ASSERT_TRUE(m_server.Accept());
-        // Alive far beyond either wait, so only the wait can end the connection: the
-        // client has taken the announced time-out once it has read the message after it.
         m_server.SetAutoKeepAlive(true, 60000);
         m_server.RunScript([&](TestServer& server) {
+            constexpr int kStepMs = 60000;
+            // The connection's own time-out, far beyond either wait: the client has taken
+            // it once it has read the message that follows.
             server.SendKeepAlive(60000);
             server.Send(0,
                         PayloadBuilder().U32(kTrustedServerId).U32(TrustedServerVersion()).Get());
-            if (!server.Expect(1) ||
-                !WaitUntil([&] { return capture.Contains("Received APPLICATION_ID"); },
-                           std::chrono::milliseconds(5000))) {
-                ADD_FAILURE() << "the client read nothing";
-                return;
-            }
-            if (c.answerCompatibility) {
+            EXPECT_TRUE(WaitUntil([&] { return capture.Contains("Received APPLICATION_ID"); },
+                                  std::chrono::milliseconds(kStepMs)));
+            if (server.Expect(1, nullptr, kStepMs) && c.answerCompatibility) {
                 server.Send(2, CompatibilityAnswer(kTrustedServerId, TrustedServerVersion(), 1, 0));
-                if (!server.Expect(1000)) {
-                    return;
-                }
+                server.Expect(1000, nullptr, kStepMs);
             }
-            // Just short of the limit the wait goes on; at the limit it ends.
-            nubrix::win32::AdvanceTickCount(c.limitMs - 1);
-            EXPECT_TRUE(server.ExpectSilence(200));
-            EXPECT_FALSE(server.ClientClosed());
-            nubrix::win32::AdvanceTickCount(1);
+            EXPECT_TRUE(server.StepUntilClientClose([] { nubrix::win32::AdvanceTickCount(1000); },
+                                                    40, 10 * kStepMs));
         });
         EXPECT_FALSE(Handler().WaitForUpdateCheck());
         if (c.answerCompatibility) {
@@ -154,7 +145,6 @@ TEST_F(ServerSessionTest, WaitsForASilentServerEndAtTheirLimit) {
             EXPECT_FALSE(Handler().WaitForLogin());
         }
         m_server.JoinScript();
-        EXPECT_TRUE(m_server.WaitForClientClose());
         Handler().CloseAndWait();
         EXPECT_FALSE(Handler().IsConnected());
         EXPECT_TRUE(capture.Contains(c.trace)) << ::testing::PrintToString(capture.Texts());

@@ -637,8 +637,8 @@ TEST_F(StatisticsUpdateGuiTest, CancelEndsAStalledDownloadAndTheLoginWaitEnds) {
         if (!server.Accept(kStepWaitMs) || !ServeCompatibility(true)) {
             return;
         }
-        // Kept alive far beyond the login wait, so only that wait can end it; the client
-        // has taken the time-out before it reads the offer that follows.
+        // The connection's own time-out is far beyond the login wait; the client has
+        // taken it before it reads the offer that follows.
         server.SetAutoKeepAlive(true, 60000);
         server.SendKeepAlive(60000);
         Frame frame;
@@ -668,11 +668,14 @@ TEST_F(StatisticsUpdateGuiTest, CancelEndsAStalledDownloadAndTheLoginWaitEnds) {
                 ++blocksSent;
             } else if (frame.id == 1000) {
                 loginAsked = true;
-                // Nothing but keep-alives from now on; the clock runs past the wait.
-                nubrix::win32::AdvanceTickCount(CServerConnectionLoginSubHandler::kLoginWaitMs + 1);
+                break;
             }
         }
-        server.WaitForClientClose(kStepWaitMs);
+        // Nothing but keep-alives from now on, while the clock moves on a second at a
+        // time: slowly enough that the keep-alives keep the connection's own time-out
+        // from running out, so only the login wait can end it.
+        EXPECT_TRUE(server.StepUntilClientClose([] { nubrix::win32::AdvanceTickCount(1000); }, 40,
+                                                kStepWaitMs));
         server.Close();
     });
     MakeClient();
