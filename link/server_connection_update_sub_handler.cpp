@@ -20,6 +20,11 @@
 namespace {
 
 constexpr BYTE kLaunchWithCommandLine = 2;
+constexpr std::size_t kDisplayNameUnits = 99;
+constexpr ULONG kKeyringPathCapacity = 260;
+
+std::mutex g_commandLineLock;
+std::string g_installerCommandLine;
 
 void TraceInstallerFailed(const char* path, int result) {
     DebugPrint(
@@ -33,11 +38,6 @@ void TraceInstallerCause(const std::string& cause) {
     DebugPrint("ERROR: CServerConnectionUpdateSubHandler::LaunchUpdateInstaller: %s",
                cause.c_str());
 }
-constexpr std::size_t kDisplayNameUnits = 99;
-constexpr ULONG kKeyringPathCapacity = 260;
-
-std::mutex g_commandLineLock;
-std::string g_installerCommandLine;
 
 }  // namespace
 
