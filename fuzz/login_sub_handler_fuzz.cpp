@@ -3,7 +3,7 @@
 #include "fuzz/session_fuzz_harness.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    nubrix::win32::SetDebugOutputSink(&nubrix::fuzz::DiscardDebugOutput, nullptr);
+    nubrix::fuzz::InitializeSessionFuzzing();
     return 0;
 }
 

@@ -70,6 +70,7 @@ DWORD CServerConnectionHandler::GetTimerWaitMs() const {
 }
 
 void CServerConnectionHandler::OnDisconnected() {
+    CServerConnectionUpdateSubHandler::OnDisconnected();
     CServerConnectionLoginSubHandler::OnDisconnected();
     CConnectionHandler::OnDisconnected();
 }

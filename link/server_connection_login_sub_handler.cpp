@@ -65,10 +65,18 @@ std::string CServerConnectionLoginSubHandler::GetTraceTag() const {
 }
 
 bool CServerConnectionLoginSubHandler::WaitForLogin() {
+    const CElapsedTimer deadline(kLoginWaitMs);
     while (IsConnected()) {
         Sleep(1);
         if (m_bLoginComplete.load(std::memory_order_acquire)) {
             break;
+        }
+        // A server that only keeps the connection alive must not hold the window.
+        if (deadline.IsExpired()) {
+            DebugPrint("{%s}: ERROR: No login within %u ms: closing the connection",
+                       m_szLoginName.c_str(), static_cast<unsigned>(kLoginWaitMs));
+            RequestClose();
+            return false;
         }
     }
     return m_bLoginSucceeded.load(std::memory_order_acquire);

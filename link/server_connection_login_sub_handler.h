@@ -32,6 +32,11 @@ public:
     // acceptance; the test waits for it, but no longer than the test itself may take.
     static constexpr DWORD kSystemRecordWaitMs = kAudioTestTries * kAudioTestWaitMs;
     static constexpr ULONG kAddressCapacity = 50;
+    // The interface client waits for the login no longer than the server's answers,
+    // the wait for the system record and every try of the audio test may take.
+    static constexpr DWORD kLoginAnswerWaitMs = 15000;
+    static constexpr DWORD kLoginWaitMs =
+        kLoginAnswerWaitMs + kSystemRecordWaitMs + kAudioTestTries * kAudioTestWaitMs;
 
     CServerConnectionLoginSubHandler();
     ~CServerConnectionLoginSubHandler() override;
@@ -39,6 +44,8 @@ public:
     // Each at most 20 characters. The login name also names the connection until it is up.
     void SetCredentials(const char* loginName, const char* password);
     void SetOwner(CClient* owner) { m_pOwner = owner; }
+    // Until the login is complete, the connection has ended or kLoginWaitMs have passed
+    // (the connection is then closed); true when the interface is logged in.
     bool WaitForLogin();
     void SetAudioStarted() {
         m_bAudioStarted.store(true, std::memory_order_release);

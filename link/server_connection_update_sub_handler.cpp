@@ -1,5 +1,7 @@
 #include "link/server_connection_update_sub_handler.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -24,6 +26,19 @@ constexpr ULONG kKeyringPathCapacity = 260;
 std::mutex g_commandLineLock;
 std::string g_installerCommandLine;
 
+void TraceInstallerFailed(const char* path, int result) {
+    DebugPrint(
+        "ERROR: CServerConnectionUpdateSubHandler::LaunchUpdateInstaller: Failed to spawn %s. "
+        "(%d)",
+        path, result);
+}
+
+// The line after the failure says why, in words.
+void TraceInstallerCause(const std::string& cause) {
+    DebugPrint("ERROR: CServerConnectionUpdateSubHandler::LaunchUpdateInstaller: %s",
+               cause.c_str());
+}
+
 }  // namespace
 
 void CServerConnectionUpdateSubHandler::FileCloser::operator()(std::FILE* file) const {
@@ -45,10 +60,20 @@ std::string CServerConnectionUpdateSubHandler::GetCommandLine() {
 }
 
 bool CServerConnectionUpdateSubHandler::WaitForUpdateCheck() {
+    const CElapsedTimer deadline(kUpdateCheckWaitMs);
     while (IsConnected()) {
         Sleep(1);
         if (m_bReady.load(std::memory_order_acquire)) {
             break;
+        }
+        // A server that only keeps the connection alive must not hold the window.
+        if (deadline.IsExpired()) {
+            DebugPrint(
+                "[%s] ERROR: No answer to the update check within %u ms: closing the "
+                "connection",
+                m_szName, static_cast<unsigned>(kUpdateCheckWaitMs));
+            RequestClose();
+            return false;
         }
     }
     return m_bUpdateAvailable.load(std::memory_order_relaxed);
@@ -75,12 +100,28 @@ std::string CServerConnectionUpdateSubHandler::GetDownloadFolder() const {
     return m_szDownloadFolder;
 }
 
+std::string CServerConnectionUpdateSubHandler::GetFailureText() const {
+    std::lock_guard guard(m_displayLock);
+    return m_szFailureText;
+}
+
+void CServerConnectionUpdateSubHandler::SetFailureText(const std::string& text) {
+    std::lock_guard guard(m_displayLock);
+    m_szFailureText = text;
+}
+
 void CServerConnectionUpdateSubHandler::OnConnected() {
     m_bFinished.store(false, std::memory_order_relaxed);
     m_bSucceeded.store(false, std::memory_order_relaxed);
     m_bCancelRequested.store(false, std::memory_order_relaxed);
     m_bUpdateAvailable.store(false, std::memory_order_relaxed);
     m_bReady.store(false, std::memory_order_relaxed);
+    SetFailureText("");
+}
+
+void CServerConnectionUpdateSubHandler::OnDisconnected() {
+    // A download the connection took with it is of no use.
+    DiscardDownload();
 }
 
 bool CServerConnectionUpdateSubHandler::AdvanceState(int from, int to) {
@@ -88,7 +129,16 @@ bool CServerConnectionUpdateSubHandler::AdvanceState(int from, int to) {
 }
 
 void CServerConnectionUpdateSubHandler::ProcessTimers() {
-    switch (m_nSessionState.load()) {
+    const int state = m_nSessionState.load();
+    // A cancel takes effect at once, whether or not the server still sends blocks.
+    if (state >= SESSION_STATE_COMPONENT_INFO_REQUEST && state <= SESSION_STATE_BLOCK_WAIT &&
+        m_bCancelRequested.load(std::memory_order_relaxed)) {
+        if (AdvanceState(state, SESSION_STATE_LOGIN_REQUEST)) {
+            CancelDownload();
+        }
+        return;
+    }
+    switch (state) {
         case SESSION_STATE_COMPATIBILITY_REQUEST:
             SendCompatibilityRequest();
             m_bReady.store(false, std::memory_order_relaxed);
@@ -107,6 +157,10 @@ void CServerConnectionUpdateSubHandler::ProcessTimers() {
             break;
         case SESSION_STATE_COMPONENT_INFO_REQUEST: {
             const WORD component = m_nComponentIndex.load(std::memory_order_relaxed);
+            // A download that starts again leaves nothing of the earlier attempt behind.
+            if (component == 0) {
+                DiscardDownload();
+            }
             if (component == 0 && !CreateDownloadFolder()) {
                 DebugPrint("[%s] ERROR: Unable to create temporary download directory!", m_szName);
                 m_nSessionState.store(SESSION_STATE_LOGIN_REQUEST);
@@ -135,6 +189,7 @@ bool CServerConnectionUpdateSubHandler::CreateDownloadFolder() {
     // An installer of an earlier download is never started for this one.
     m_szInstallerPath.clear();
     m_nLaunchMode = 0;
+    m_bDownloading = error == 0;
     std::lock_guard guard(m_displayLock);
     m_szDownloadFolder = error == 0 ? folder : std::string();
     return error == 0;
@@ -243,10 +298,56 @@ void CServerConnectionUpdateSubHandler::OnInfoResponse(const BYTE* payload, int 
     m_bReady.store(true, std::memory_order_release);
 }
 
-void CServerConnectionUpdateSubHandler::FailDownload() {
+void CServerConnectionUpdateSubHandler::DiscardDownload() {
+    CloseFile();
+    // The folder of an earlier download may hold the installer that runs now.
+    if (!m_bDownloading) {
+        return;
+    }
+    m_bDownloading = false;
+    const std::string folder = GetDownloadFolder();
+    if (!folder.empty()) {
+        const int error = nubrix::shell::RemoveFolder(folder);
+        if (error != 0) {
+            DebugPrint("[%s] ERROR: Unable to remove the download folder %s (%d)", m_szName,
+                       folder.c_str(), error);
+        }
+    }
+}
+
+void CServerConnectionUpdateSubHandler::FailDownload(const std::string& text) {
+    DiscardDownload();
+    SetFailureText(text);
     m_bSucceeded.store(false, std::memory_order_relaxed);
     m_bFinished.store(true, std::memory_order_release);
     RequestClose();
+}
+
+void CServerConnectionUpdateSubHandler::CancelDownload() {
+    m_bCancelRequested.store(false, std::memory_order_relaxed);
+    DebugPrint("{-}: Download cancelled");
+    DiscardDownload();
+}
+
+std::string CServerConnectionUpdateSubHandler::ComponentLabel() const {
+    std::lock_guard guard(m_displayLock);
+    return m_szCurrentFileName;
+}
+
+bool CServerConnectionUpdateSubHandler::HasAnnouncedSize() {
+    struct stat status {};
+    if (::stat(m_szCurrentFilePath.c_str(), &status) != 0) {
+        DebugPrint("[%s] ERROR: Component %d: %s is missing (%d)", m_szName,
+                   m_nComponentIndex.load(), m_szCurrentFilePath.c_str(), errno);
+        return false;
+    }
+    if (static_cast<unsigned long long>(status.st_size) != m_nComponentSize) {
+        DebugPrint("[%s] ERROR: Component %d holds %lld bytes, %u announced", m_szName,
+                   m_nComponentIndex.load(), static_cast<long long>(status.st_size),
+                   static_cast<unsigned>(m_nComponentSize));
+        return false;
+    }
+    return true;
 }
 
 void CServerConnectionUpdateSubHandler::OnComponentInfoResponse(const BYTE* payload,
@@ -260,7 +361,9 @@ void CServerConnectionUpdateSubHandler::OnComponentInfoResponse(const BYTE* payl
     if (!ReadComponentInfoResponse(payload, payloadLength, &message)) {
         DebugPrint("[%s] APPLICATION_COMPONENT_INFO_RESPONSE refused: %d bytes", m_szName,
                    payloadLength);
-        FailDownload();
+        FailDownload(
+            "The update was not downloaded: the server's description of a component "
+            "could not be read.");
         return;
     }
     DebugPrint(
@@ -270,8 +373,27 @@ void CServerConnectionUpdateSubHandler::OnComponentInfoResponse(const BYTE* payl
     // The file must land inside the download folder, and nothing is written under an
     // empty name.
     const std::string folder = GetDownloadFolder();
-    if (!nubrix::shell::IsPlainComponentName(message.fileName) || folder.empty()) {
-        FailDownload();
+    if (!nubrix::shell::IsPlainComponentName(message.fileName)) {
+        DebugPrint("[%s] ERROR: Component name refused: \"%s\" is not a plain file name", m_szName,
+                   message.fileName.c_str());
+        FailDownload("The update was not downloaded: the server named a component \"" +
+                     message.fileName + "\", which is not a plain file name.");
+        return;
+    }
+    if (folder.empty()) {
+        FailDownload("The update was not downloaded: it has no download folder.");
+        return;
+    }
+    // Counted at the usual block length, the block number must not run out.
+    if (message.fileSize > kMaxComponentBytes) {
+        DebugPrint(
+            "[%s] ERROR: Component %d of %u bytes needs more than %u blocks: download "
+            "refused",
+            m_szName, component, static_cast<unsigned>(message.fileSize),
+            static_cast<unsigned>(kMaxBlocks));
+        FailDownload("The update was not downloaded: " + message.fileName + " (" +
+                     std::to_string(message.fileSize) +
+                     " bytes) is larger than a download can carry.");
         return;
     }
     m_szCurrentFilePath = folder + "/" + message.fileName;
@@ -312,31 +434,63 @@ void CServerConnectionUpdateSubHandler::OnBlockResponse(const BYTE* payload, int
         m_nSessionState.store(SESSION_STATE_BLOCK_REQUEST);
         return;
     }
+    if (m_bCancelRequested.load(std::memory_order_relaxed)) {
+        if (AdvanceState(SESSION_STATE_BLOCK_WAIT, SESSION_STATE_LOGIN_REQUEST)) {
+            CancelDownload();
+        }
+        return;
+    }
+    const std::string notAsAnnounced =
+        "The update was not downloaded: " + ComponentLabel() + " did not arrive as announced.";
+    // Past the announced size the file would be longer than the server said.
+    if (message.dataLength > m_nComponentSize - m_nBytesReceived) {
+        DebugPrint(
+            "[%s] ERROR: Component %d: block %d takes it past its %u bytes: download "
+            "failed",
+            m_szName, m_nComponentIndex.load(), message.blockNumber,
+            static_cast<unsigned>(m_nComponentSize));
+        FailDownload(notAsAnnounced);
+        return;
+    }
     if (message.blockNumber == 0) {
         if (OpenFile(m_szCurrentFilePath) != 0) {
-            FailDownload();
+            FailDownload("The update was not downloaded: " + ComponentLabel() +
+                         " could not be written.");
             return;
         }
-    } else if (m_bCancelRequested.load(std::memory_order_relaxed)) {
-        m_bCancelRequested.store(false, std::memory_order_relaxed);
-        CloseFile();
-        m_nSessionState.store(SESSION_STATE_LOGIN_REQUEST);
-        return;
     }
     WriteFile(message.data, message.dataLength);
     m_nBytesReceived += message.dataLength;
-    if (m_nBytesReceived >= m_nComponentSize) {
+    if (m_nBytesReceived == m_nComponentSize) {
         CloseFile();
+        if (!HasAnnouncedSize()) {
+            FailDownload(notAsAnnounced);
+            return;
+        }
         const WORD next = static_cast<WORD>(m_nComponentIndex.load() + 1);
         m_nComponentIndex.store(next, std::memory_order_relaxed);
         if (next < m_nComponentCount) {
             m_nSessionState.store(SESSION_STATE_COMPONENT_INFO_REQUEST);
-        } else {
-            LaunchUpdateInstaller();
+        } else if (LaunchUpdateInstaller()) {
+            m_bDownloading = false;
             m_bSucceeded.store(true, std::memory_order_relaxed);
             m_bFinished.store(true, std::memory_order_release);
             RequestClose();
+        } else {
+            // The server did its part: the interface logs in with the version it has.
+            DiscardDownload();
+            m_bSucceeded.store(false, std::memory_order_relaxed);
+            AdvanceState(SESSION_STATE_BLOCK_WAIT, SESSION_STATE_LOGIN_REQUEST);
+            m_bFinished.store(true, std::memory_order_release);
         }
+        return;
+    }
+    // The block number would start again at 0 and overwrite the file.
+    if (m_nCurrentBlock == kMaxBlocks - 1) {
+        DebugPrint("[%s] ERROR: Component %d: %u of %u bytes after block %u: download failed",
+                   m_szName, m_nComponentIndex.load(), static_cast<unsigned>(m_nBytesReceived),
+                   static_cast<unsigned>(m_nComponentSize), static_cast<unsigned>(kMaxBlocks - 1));
+        FailDownload(notAsAnnounced);
         return;
     }
     ++m_nCurrentBlock;
@@ -400,24 +554,45 @@ void CServerConnectionUpdateSubHandler::CloseFile() {
     }
 }
 
-void CServerConnectionUpdateSubHandler::LaunchUpdateInstaller() {
+bool CServerConnectionUpdateSubHandler::LaunchUpdateInstaller() {
+    const char* path = m_szInstallerPath.c_str();
     if (m_szInstallerPath.empty()) {
-        return;
+        TraceInstallerCause("the update holds no installer");
+        SetFailureText("The update was downloaded but not installed: it holds no installer.");
+        return false;
     }
     std::string keyring;
     ULONG capacity = kKeyringPathCapacity;
     if (!g_appProfile.ReadString(kKeyringValueName, &keyring, &capacity)) {
         keyring.clear();
     }
-    const char* path = m_szInstallerPath.c_str();
     int result = nubrix::shell::VerifyDetachedSignature(m_szInstallerPath,
                                                         m_szInstallerPath + ".sig", keyring);
     if (result != 0) {
-        DebugPrint(
-            "ERROR: CServerConnectionUpdateSubHandler::LaunchUpdateInstaller: Failed to "
-            "spawn %s. (%d)",
-            path, result);
-        return;
+        TraceInstallerFailed(path, result);
+        if (keyring.empty()) {
+            TraceInstallerCause("no UpdateKeyring in the profile: the signature cannot be checked");
+            SetFailureText(
+                "The update was downloaded but not installed: no keyring to check its "
+                "signature is set up (UpdateKeyring in the profile).");
+        } else if (result < 0) {
+            const std::string cause = std::string("the signature could not be checked: ") +
+                                      nubrix::shell::kGpgvPath + ": " + std::strerror(-result);
+            TraceInstallerCause(cause);
+            SetFailureText(
+                "The update was downloaded but not installed: its signature could "
+                "not be checked (" +
+                cause + ").");
+        } else {
+            const std::string cause = "the signature " + m_szInstallerPath +
+                                      ".sig does not verify with the keyring " + keyring;
+            TraceInstallerCause(cause);
+            SetFailureText(
+                "The update was downloaded but not installed: its installer's signature "
+                "does not verify with the keyring " +
+                keyring + ".");
+        }
+        return false;
     }
     std::vector<std::string> arguments;
     if (m_nLaunchMode == kLaunchWithCommandLine) {
@@ -429,9 +604,13 @@ void CServerConnectionUpdateSubHandler::LaunchUpdateInstaller() {
         result = nubrix::shell::SpawnProgram(m_szInstallerPath, arguments);
     }
     if (result != 0) {
-        DebugPrint(
-            "ERROR: CServerConnectionUpdateSubHandler::LaunchUpdateInstaller: Failed to "
-            "spawn %s. (%d)",
-            path, result);
+        TraceInstallerFailed(path, result);
+        const std::string cause =
+            std::string("the installer could not be started: ") + std::strerror(result);
+        TraceInstallerCause(cause);
+        SetFailureText("The update was downloaded but its installer could not be started (" +
+                       std::string(std::strerror(result)) + ").");
+        return false;
     }
+    return true;
 }

@@ -22,6 +22,12 @@ class CServerConnectionUpdateSubHandler : public virtual CConnectionHandler {
 public:
     // The server's blocks are this long; only the progress range depends on it.
     static constexpr DWORD kBlockBytes = 16350;
+    // Block numbers are 16 bits: a component never takes more blocks than that, and at
+    // the usual block length no larger one is fetched.
+    static constexpr DWORD kMaxBlocks = 65536;
+    static constexpr DWORD kMaxComponentBytes = kMaxBlocks * kBlockBytes;
+    // How long the interface client waits for the server's verdict on this version.
+    static constexpr DWORD kUpdateCheckWaitMs = 15000;
     // How often the offer is asked for again while the operator decides.
     static constexpr DWORD kReaskIntervalMs = 1000;
     static constexpr const char* kApplicationCode = "HGT";
@@ -36,6 +42,8 @@ public:
     static void SetCommandLine(const std::string& commandLine);
     static std::string GetCommandLine();
 
+    // Until the verdict is known, the connection has ended or kUpdateCheckWaitMs have
+    // passed (the connection is then closed); true when an update is offered.
     bool WaitForUpdateCheck();
     bool IsCompatible() const { return m_bCompatible.load(std::memory_order_relaxed); }
     bool IsUpdateOptional() const { return m_bAskUser.load(std::memory_order_relaxed); }
@@ -48,8 +56,12 @@ public:
     DWORD GetBlocksReceived() const { return m_nBlocksReceived.load(std::memory_order_relaxed); }
     // The folder of the last download, empty before the first.
     std::string GetDownloadFolder() const;
+    // Why the last download ended without a started installer, for the operator; empty
+    // when it did not fail (or was cancelled).
+    std::string GetFailureText() const;
 
     void OnConnected() override;
+    void OnDisconnected() override;
     void ProcessTimers() override;
     void ProcessMessage(WORD messageId, WORD parameter, const BYTE* payload,
                         int payloadLength) override;
@@ -62,7 +74,8 @@ protected:
     int OpenFile(const std::string& path);
     void WriteFile(const BYTE* data, DWORD length);
     void CloseFile();
-    void LaunchUpdateInstaller();
+    // True when the installer has started; otherwise the failure text says why.
+    bool LaunchUpdateInstaller();
 
 private:
     struct FileCloser {
@@ -75,7 +88,16 @@ private:
     void OnComponentInfoResponse(const BYTE* payload, int payloadLength);
     void OnBlockResponse(const BYTE* payload, int payloadLength);
     bool CreateDownloadFolder();
-    void FailDownload();
+    // The download ends without a started installer: its files go, the operator is
+    // told text (when not empty), and the connection closes.
+    void FailDownload(const std::string& text);
+    // Closes the file and removes the download folder with everything in it.
+    void DiscardDownload();
+    void CancelDownload();
+    // The component just completed has exactly its announced size on disk.
+    bool HasAnnouncedSize();
+    std::string ComponentLabel() const;
+    void SetFailureText(const std::string& text);
     // Moves the protocol from one state to the next unless the user-interface thread
     // (a decision, a close) has moved it in the meantime.
     bool AdvanceState(int from, int to);
@@ -87,6 +109,8 @@ private:
     std::atomic<bool> m_bUpdateAvailable{false};
     std::atomic<bool> m_bReady{false};
     std::atomic<bool> m_bAskUser{false};
+    // A download folder of this connection exists; connection thread only.
+    bool m_bDownloading = false;
     DWORD m_nUpdateVersion = 0;
     WORD m_nComponentCount = 0;
     DWORD m_nTotalSize = 0;
@@ -103,6 +127,7 @@ private:
     std::string m_szDownloadFolder;
     std::string m_szCurrentFileName;
     DWORD m_nCurrentFileSize = 0;
+    std::string m_szFailureText;
     std::unique_ptr<std::FILE, FileCloser> m_pFile;
     CElapsedTimer m_requestTimer{0};
 };

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace nubrix::shell {
 
@@ -28,6 +30,16 @@ int CreatePrivateFolder(const std::string& path) {
         return errno;
     }
     return 0;
+}
+
+}  // namespace nubrix::shell
+
+namespace nubrix::shell {
+
+int RemoveFolder(const std::string& path) {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    return error.value();
 }
 
 }  // namespace nubrix::shell

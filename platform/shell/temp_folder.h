@@ -13,4 +13,8 @@ std::string GetTempPath();
 // (or anything else) already at the path gives EEXIST and is never reused.
 int CreatePrivateFolder(const std::string& path);
 
+// Removes a folder made by CreatePrivateFolder and everything in it; links inside are
+// removed, never followed. 0, or the errno value of the first failure.
+int RemoveFolder(const std::string& path);
+
 }  // namespace nubrix::shell

@@ -5,8 +5,11 @@
 #include "base/ip_socket.h"
 #include "base/version_info.h"
 #include "config/device_registry.h"
+#include "platform/win32/time.h"
 #include "tests/link/session_fixture.h"
 #include "tests/server/test_server.h"
+#include "tests/support/debug_output_capture.h"
+#include "tests/support/wait_until.h"
 
 namespace nubrix::test {
 namespace {
@@ -94,6 +97,58 @@ TEST_F(ServerSessionTest, SecondConnectionStartsAfresh) {
         for (int j = 0; j < 5000 && Handler().IsConnected(); ++j) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        m_server.Close();
+    }
+}
+
+// A server that keeps the connection alive but never answers: each wait of the user-
+// interface thread ends at its limit (on the driven clock), closes the connection and
+// says so. The clock moves a second at a time, slowly enough that the server's
+// keep-alives keep the connection's own time-out from running out first.
+TEST_F(ServerSessionTest, WaitsForASilentServerEndAtTheirLimit) {
+    const struct {
+        const char* what;
+        bool answerCompatibility;
+        const char* trace;
+    } cases[] = {
+        {"update check", false,
+         "ERROR: No answer to the update check within 15000 ms: closing the connection"},
+        {"login", true, "{desk}: ERROR: No login within 27000 ms: closing the connection"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        nubrix::win32::DriveTickCount(0x200000);
+        DebugOutputCapture capture;
+        ASSERT_TRUE(ConnectSocket());
+        ASSERT_TRUE(Handler().StartConnectionThread(&m_socket));
+        ASSERT_TRUE(m_server.Accept());
+        m_server.SetAutoKeepAlive(true, 60000);
+        m_server.RunScript([&](TestServer& server) {
+            constexpr int kStepMs = 60000;
+            // The connection's own time-out, far beyond either wait: the client has taken
+            // it once it has read the message that follows.
+            server.SendKeepAlive(60000);
+            server.Send(0,
+                        PayloadBuilder().U32(kTrustedServerId).U32(TrustedServerVersion()).Get());
+            EXPECT_TRUE(WaitUntil([&] { return capture.Contains("Received APPLICATION_ID"); },
+                                  std::chrono::milliseconds(kStepMs)));
+            if (server.Expect(1, nullptr, kStepMs) && c.answerCompatibility) {
+                server.Send(2, CompatibilityAnswer(kTrustedServerId, TrustedServerVersion(), 1, 0));
+                server.Expect(1000, nullptr, kStepMs);
+            }
+            EXPECT_TRUE(server.StepUntilClientClose([] { nubrix::win32::AdvanceTickCount(1000); },
+                                                    40, 10 * kStepMs));
+        });
+        EXPECT_FALSE(Handler().WaitForUpdateCheck());
+        if (c.answerCompatibility) {
+            EXPECT_TRUE(Handler().IsCompatible());
+            EXPECT_FALSE(Handler().WaitForLogin());
+        }
+        m_server.JoinScript();
+        Handler().CloseAndWait();
+        EXPECT_FALSE(Handler().IsConnected());
+        EXPECT_TRUE(capture.Contains(c.trace)) << ::testing::PrintToString(capture.Texts());
+        nubrix::win32::ReleaseTickCount();
         m_server.Close();
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "base/version_info.h"
@@ -78,9 +79,14 @@ protected:
     }
 
     // Plays the server for the download: answers every request from components, in
-    // blocks of 16350 bytes, until nothing more is asked.
-    void ServeDownload(const std::vector<Component>& components) {
-        for (int pass = 0; pass < 1000; ++pass) {
+    // blocks of blockBytes, until nothing more is asked or stop holds.
+    void ServeDownload(const std::vector<Component>& components,
+                       const std::function<bool()>& stop = nullptr,
+                       std::size_t blockBytes = 16350) {
+        for (int pass = 0; pass < 200000; ++pass) {
+            if (stop && stop()) {
+                return;
+            }
             Pass();
             const std::vector<Frame> frames = Sent();
             if (frames.empty()) {
@@ -95,7 +101,8 @@ protected:
                 } else if (frame.id == 7 && index < components.size()) {
                     const std::uint16_t block = Le16At(frame.payload, 6);
                     requestedBlocks.push_back(block);
-                    Receive(8, Block(block, components[index].data.substr(block * 16350u, 16350)));
+                    Receive(8, Block(block, components[index].data.substr(block * blockBytes,
+                                                                          blockBytes)));
                 }
             }
         }
@@ -212,29 +219,42 @@ TEST_F(UpdateExchangeTest, ComponentsAreFetchedBlockByBlock) {
     }
     OfferUpdate(40000 + 5, 2, 0);
     Handler().SetDownloadDecision(true);
-    ServeDownload({{"data.bin", data, 0}, {"notes.txt", "hello", 0}});
-    EXPECT_EQ(requestedBlocks, (std::vector<std::uint16_t>{0, 1, 2, 0}));
-    EXPECT_EQ(Handler().GetBlocksReceived(), 2u);
-    EXPECT_TRUE(Handler().IsDownloadFinished());
-    EXPECT_TRUE(Handler().IsDownloadSucceeded());
-    EXPECT_TRUE(Handler().IsCloseRequested());
+    const std::vector<Component> components = {{"data.bin", data, 0}, {"notes.txt", "hello", 0}};
+    // Up to the second component's request.
+    ServeDownload(components, [&] { return requestedBlocks.size() == 3; });
     const std::string folder = Handler().GetDownloadFolder();
     EXPECT_EQ(ReadFileBytes(folder + "/data.bin"), data);
-    EXPECT_EQ(ReadFileBytes(folder + "/notes.txt"), "hello");
     EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
+    ServeDownload(components);
+    EXPECT_EQ(requestedBlocks, (std::vector<std::uint16_t>{0, 1, 2, 0}));
+    EXPECT_EQ(Handler().GetBlocksReceived(), 2u);
+    // Nothing to install: the operator is told, the files go and the login follows.
+    EXPECT_TRUE(Handler().IsDownloadFinished());
+    EXPECT_FALSE(Handler().IsDownloadSucceeded());
+    EXPECT_EQ(Handler().GetFailureText(),
+              "The update was downloaded but not installed: it holds no installer.");
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_EQ(Handler().GetSessionState(), SESSION_STATE_LOGIN_WAIT);
+    EXPECT_FALSE(Handler().IsCloseRequested());
 }
 
 TEST_F(UpdateExchangeTest, RefusedNamesEndTheDownloadWithoutAFile) {
-    for (const char* name : {"..\\setup.bin", "../setup.bin", "sub/setup.bin", "..", ""}) {
+    for (const std::string name : {"..\\setup.bin", "../setup.bin", "sub/setup.bin", "..", ""}) {
         SCOPED_TRACE(name);
+        DebugOutputCapture capture;
         OfferUpdate(10, 1, 0);
         Handler().SetDownloadDecision(true);
         ServeDownload({{name, "0123456789", 2}});
         EXPECT_TRUE(Handler().IsDownloadFinished());
         EXPECT_FALSE(Handler().IsDownloadSucceeded());
         EXPECT_TRUE(Handler().IsCloseRequested());
-        EXPECT_TRUE(std::filesystem::is_empty(Handler().GetDownloadFolder()));
+        EXPECT_TRUE(requestedBlocks.empty());
+        EXPECT_TRUE(std::filesystem::is_empty(m_dir.File("tmp")));
+        EXPECT_TRUE(capture.Contains("ERROR: Component name refused: \"" + name +
+                                     "\" is not a plain file name"))
+            << ::testing::PrintToString(capture.Texts());
+        EXPECT_NE(Handler().GetFailureText().find("not a plain file name"), std::string::npos);
         Handler().OnDisconnected();
     }
 }
@@ -269,25 +289,129 @@ TEST_F(UpdateExchangeTest, BadBlocksAreAskedForAgain) {
     EXPECT_FALSE(std::filesystem::exists(Handler().GetDownloadFolder() + "/data.bin"));
 }
 
-TEST_F(UpdateExchangeTest, CancelTakesEffectAtTheSecondBlock) {
-    OfferUpdate(20000, 1, 1);
+// A cancel takes effect at the next pass, whether the server answers the block asked for
+// or not; the login follows and the files go.
+TEST_F(UpdateExchangeTest, CancelTakesEffectAtTheNextPass) {
+    for (const bool blockArrives : {false, true}) {
+        SCOPED_TRACE(blockArrives ? "a block arrives" : "no block arrives");
+        OfferUpdate(40000, 1, 1);
+        Handler().SetDownloadDecision(true);
+        Pass();
+        Sent();
+        Receive(6, ComponentInfo("data.bin", 40000, 0));
+        Pass();
+        Sent();
+        Receive(8, Block(0, std::string(16350, 'a')));
+        Pass();
+        Sent();
+        const std::string folder = Handler().GetDownloadFolder();
+        ASSERT_TRUE(std::filesystem::exists(folder + "/data.bin"));
+        Handler().Cancel();
+        if (blockArrives) {
+            Receive(8, Block(1, std::string(16350, 'b')));
+        }
+        Pass();
+        EXPECT_FALSE(Handler().IsDownloadFinished());
+        EXPECT_TRUE(Handler().GetFailureText().empty());
+        EXPECT_FALSE(std::filesystem::exists(folder));
+        Pass();
+        EXPECT_EQ(Handler().GetSessionState(), SESSION_STATE_LOGIN_WAIT);
+        const std::vector<Frame> sent = Sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].id, 1000);
+        // A block arriving now touches nothing.
+        Receive(8, Block(1, std::string(16350, 'b')));
+        EXPECT_FALSE(std::filesystem::exists(folder));
+        Handler().OnDisconnected();
+    }
+}
+
+// The block number has 16 bits: a component the usual blocks cannot carry is refused
+// before its first block, and one the server cuts finer never starts again at block 0.
+TEST_F(UpdateExchangeTest, ComponentBeyondTheBlockNumberIsRefused) {
+    const DWORD limit = CServerConnectionUpdateSubHandler::kMaxComponentBytes;
+    EXPECT_EQ(limit, 65536u * 16350u);
+    for (const DWORD size : {limit + 1, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(size);
+        DebugOutputCapture capture;
+        OfferUpdate(size, 1, 0);
+        Handler().SetDownloadDecision(true);
+        Pass();
+        Sent();
+        Receive(6, ComponentInfo("huge.bin", size, 0));
+        EXPECT_TRUE(Handler().IsDownloadFinished());
+        EXPECT_FALSE(Handler().IsDownloadSucceeded());
+        EXPECT_TRUE(Handler().IsCloseRequested());
+        EXPECT_TRUE(std::filesystem::is_empty(m_dir.File("tmp")));
+        EXPECT_TRUE(capture.Contains("needs more than 65536 blocks: download refused"));
+        EXPECT_EQ(Handler().GetFailureText(), "The update was not downloaded: huge.bin (" +
+                                                  std::to_string(size) +
+                                                  " bytes) is larger than a download can carry.");
+        Handler().OnDisconnected();
+    }
+    // The largest that fits is fetched.
+    OfferUpdate(limit, 1, 0);
     Handler().SetDownloadDecision(true);
     Pass();
     Sent();
-    Receive(6, ComponentInfo("data.bin", 20000, 0));
-    Pass();
-    Sent();
-    Handler().Cancel();
-    Receive(8, Block(0, std::string(16350, 'a')));
+    Receive(6, ComponentInfo("huge.bin", limit, 0));
     EXPECT_EQ(Handler().GetSessionState(), SESSION_STATE_BLOCK_REQUEST);
-    Pass();
-    Sent();
-    Receive(8, Block(1, std::string(3650, 'b')));
-    EXPECT_EQ(Handler().GetSessionState(), SESSION_STATE_LOGIN_REQUEST);
-    EXPECT_FALSE(Handler().IsDownloadFinished());
-    // The part written stays; a block arriving now touches nothing.
-    Receive(8, Block(1, std::string(3650, 'b')));
-    EXPECT_EQ(ReadFileBytes(Handler().GetDownloadFolder() + "/data.bin"), std::string(16350, 'a'));
+}
+
+TEST_F(UpdateExchangeTest, BlockNumberNeverStartsAgain) {
+    DebugOutputCapture capture;
+    // 65,540 bytes in blocks of one byte: block 65535 leaves four bytes missing.
+    OfferUpdate(65540, 1, 0);
+    Handler().SetDownloadDecision(true);
+    ServeDownload({{"data.bin", std::string(65540, 'x'), 0}}, nullptr, 1);
+    ASSERT_EQ(requestedBlocks.size(), 65536u);
+    EXPECT_EQ(requestedBlocks.back(), 65535);
+    EXPECT_TRUE(Handler().IsDownloadFinished());
+    EXPECT_FALSE(Handler().IsDownloadSucceeded());
+    EXPECT_TRUE(Handler().IsCloseRequested());
+    EXPECT_TRUE(std::filesystem::is_empty(m_dir.File("tmp")));
+    EXPECT_TRUE(capture.Contains("65536 of 65540 bytes after block 65535: download failed"));
+    EXPECT_EQ(Handler().GetFailureText(),
+              "The update was not downloaded: data.bin did not arrive as announced.");
+}
+
+// Each block is written once, in order, and the file ends at exactly the announced size.
+TEST_F(UpdateExchangeTest, BlocksFillTheFileExactlyOnce) {
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::uint16_t, std::string>> blocks;
+        bool complete;
+    } cases[] = {
+        {"in order", {{0, "01234"}, {1, "56789"}}, true},
+        {"a block twice", {{0, "01234"}, {0, "01234"}, {1, "56789"}}, true},
+        {"an earlier block again", {{0, "012"}, {1, "345"}, {0, "012"}, {2, "6789"}}, true},
+        {"past the size", {{0, "01234"}, {1, "567890"}}, false},
+        {"one block past the size", {{0, "0123456789A"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OfferUpdate(10, 1, 0);
+        Handler().SetDownloadDecision(true);
+        Pass();
+        Sent();
+        Receive(6, ComponentInfo("data.bin", 10, 0));
+        for (const auto& [number, data] : c.blocks) {
+            Pass();
+            Sent();
+            Receive(8, Block(number, data));
+        }
+        EXPECT_TRUE(Handler().IsDownloadFinished());
+        EXPECT_FALSE(Handler().IsDownloadSucceeded());
+        // A complete download goes on to the installer, and this one holds none.
+        EXPECT_EQ(Handler().GetFailureText(),
+                  c.complete ? "The update was downloaded but not installed: it holds no "
+                               "installer."
+                             : "The update was not downloaded: data.bin did not arrive as "
+                               "announced.");
+        EXPECT_EQ(Handler().IsCloseRequested(), !c.complete);
+        EXPECT_TRUE(std::filesystem::is_empty(m_dir.File("tmp")));
+        Handler().OnDisconnected();
+    }
 }
 
 // A folder of the download's name that is there already is never used.
@@ -342,29 +466,44 @@ protected:
     std::string m_installer;
 };
 
+// Only a verified installer starts, and then the program may end; otherwise the
+// operator is told why, the files go and the login follows on this connection.
 TEST_F(InstallerLaunchTest, OnlyAnInstallerSignedByTheKeyringStarts) {
     const std::string good = SignatureBy(m_keyring);
     const std::string foreign = SignatureBy(m_otherKeyring);
+    const std::string badSignature =
+        "The update was downloaded but not installed: its installer's signature does not "
+        "verify with the keyring " +
+        m_keyring.KeyringPath() + ".";
     const struct {
         const char* what;
         bool keyring;
         std::vector<Component> components;
-        bool starts;
+        std::string cause;  // empty: starts
+        std::string failure;
     } cases[] = {
-        {"unsigned", true, {{"setup.sh", m_installer, 2}}, false},
+        {"unsigned", true, {{"setup.sh", m_installer, 2}}, "does not verify", badSignature},
         {"signed by another key",
          true,
          {{"setup.sh", m_installer, 2}, {"setup.sh.sig", foreign, 0}},
-         false},
-        {"no keyring set", false, {{"setup.sh", m_installer, 2}, {"setup.sh.sig", good, 0}}, false},
+         "does not verify",
+         badSignature},
+        {"no keyring set",
+         false,
+         {{"setup.sh", m_installer, 2}, {"setup.sh.sig", good, 0}},
+         "no UpdateKeyring in the profile: the signature cannot be checked",
+         "The update was downloaded but not installed: no keyring to check its signature is "
+         "set up (UpdateKeyring in the profile)."},
         {"changed after signing",
          true,
          {{"setup.sh", m_installer + "#", 2}, {"setup.sh.sig", good, 0}},
-         false},
+         "does not verify",
+         badSignature},
         {"signed",
          true,
          {{"readme", "x", 0}, {"setup.sh", m_installer, 2}, {"setup.sh.sig", good, 0}},
-         true},
+         "",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -373,17 +512,54 @@ TEST_F(InstallerLaunchTest, OnlyAnInstallerSignedByTheKeyringStarts) {
         OfferUpdate(1000, static_cast<std::uint16_t>(c.components.size()), 0);
         Handler().SetDownloadDecision(true);
         ServeDownload(c.components);
-        EXPECT_TRUE(Handler().IsDownloadSucceeded());
-        EXPECT_EQ(capture.Contains("LaunchUpdateInstaller: Failed to spawn"), !c.starts)
+        const bool starts = c.cause.empty();
+        EXPECT_TRUE(Handler().IsDownloadFinished());
+        EXPECT_EQ(Handler().IsDownloadSucceeded(), starts);
+        EXPECT_EQ(capture.Contains("LaunchUpdateInstaller: Failed to spawn"), !starts)
             << ::testing::PrintToString(capture.Texts());
-        if (c.starts) {
+        EXPECT_EQ(Handler().GetFailureText(), c.failure);
+        if (starts) {
+            EXPECT_TRUE(Handler().IsCloseRequested());
             ASSERT_TRUE(InstallerRan());
             EXPECT_EQ(ReadFileBytes(m_output), "/opt/nubrix/bin/nubrix|/profile|Studio|");
+            // The installer runs from the folder: it stays.
+            EXPECT_TRUE(std::filesystem::exists(Handler().GetDownloadFolder() + "/setup.sh"));
         } else {
+            EXPECT_TRUE(capture.Contains("LaunchUpdateInstaller: " + c.cause) ||
+                        capture.Contains(c.cause))
+                << ::testing::PrintToString(capture.Texts());
+            EXPECT_FALSE(Handler().IsCloseRequested());
+            EXPECT_EQ(Handler().GetSessionState(), SESSION_STATE_LOGIN_WAIT);
+            EXPECT_FALSE(std::filesystem::exists(Handler().GetDownloadFolder()));
             EXPECT_FALSE(std::filesystem::exists(m_output));
         }
         Handler().OnDisconnected();
     }
+}
+
+// An installer that verifies but cannot be started is reported the same way.
+TEST_F(InstallerLaunchTest, InstallerThatCannotStartIsReported) {
+    DebugOutputCapture capture;
+    g_appProfile.WriteString("UpdateKeyring", m_keyring.KeyringPath());
+    // A file without a "#!" line and not in a format the system runs.
+    const std::string installer = "\x01\x02 not a program";
+    const std::string file = m_dir.File("setup.bin");
+    WriteFileBytes(file, installer);
+    ASSERT_TRUE(m_keyring.Sign(file));
+    OfferUpdate(100, 2, 0);
+    Handler().SetDownloadDecision(true);
+    ServeDownload(
+        {{"setup.bin", installer, 1}, {"setup.bin.sig", ReadFileBytes(file + ".sig"), 0}});
+    EXPECT_TRUE(Handler().IsDownloadFinished());
+    EXPECT_FALSE(Handler().IsDownloadSucceeded());
+    EXPECT_TRUE(capture.Contains("LaunchUpdateInstaller: the installer could not be started: "))
+        << ::testing::PrintToString(capture.Texts());
+    EXPECT_EQ(Handler().GetFailureText().rfind(
+                  "The update was downloaded but its installer could not be started (", 0),
+              0u)
+        << Handler().GetFailureText();
+    EXPECT_FALSE(std::filesystem::exists(Handler().GetDownloadFolder()));
+    EXPECT_EQ(Handler().GetSessionState(), SESSION_STATE_LOGIN_WAIT);
 }
 
 }  // namespace

@@ -262,6 +262,18 @@ bool TestServer::WaitForClientClose(int timeoutMs) {
                               [this] { return m_clientClosed.load(); });
 }
 
+bool TestServer::StepUntilClientClose(const std::function<void()>& step, int periodMs,
+                                      int timeoutMs) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!WaitForClientClose(periodMs)) {
+        if (std::chrono::steady_clock::now() >= limit) {
+            return false;
+        }
+        step();
+    }
+    return true;
+}
+
 void TestServer::Close() {
     StopPump();
     std::lock_guard lock(m_sendMutex);

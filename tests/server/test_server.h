@@ -83,6 +83,9 @@ public:
     // Waits until the client has closed the connection (end of stream or reset).
     bool WaitForClientClose(int timeoutMs = 5000);
     bool ClientClosed() const { return m_clientClosed.load(); }
+    // Calls step every periodMs until the client has closed the connection, for a test
+    // that moves a driven clock on; false when it has not closed within timeoutMs.
+    bool StepUntilClientClose(const std::function<void()>& step, int periodMs, int timeoutMs);
 
     // ---- ending ----
     void Close();  // orderly: the client sees the end of the stream

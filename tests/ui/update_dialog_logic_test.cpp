@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ public:
     }
     bool IsDownloadFinished() const override { return finished; }
     bool IsDownloadSucceeded() const override { return succeeded; }
+    std::string GetFailureText() const override { return failure; }
     void Cancel() override { ++cancels; }
 
     bool connected = true;
@@ -34,6 +36,7 @@ public:
     DWORD fileSize = 0;
     bool finished = false;
     bool succeeded = false;
+    std::string failure;
     std::vector<bool> decisions;
     int cancels = 0;
 };
@@ -43,6 +46,13 @@ public:
     bool AskYesNo(const std::string& text, const std::string& caption) override {
         questions.push_back(caption + ": " + text);
         return answer;
+    }
+    void ShowWarning(const std::string& text, const std::string& caption) override {
+        warnings.push_back(caption + ": " + text);
+        // The toolkit's message box runs the dialog's timer meanwhile.
+        if (whileWarning) {
+            whileWarning();
+        }
     }
     void SetFileLabel(const std::string& text) override { labels.push_back(text); }
     void SetProgressRange(WORD total, int step) override {
@@ -56,6 +66,8 @@ public:
 
     bool answer = true;
     std::vector<std::string> questions;
+    std::vector<std::string> warnings;
+    std::function<void()> whileWarning;
     std::vector<std::string> labels;
     std::optional<WORD> range;
     int step = 0;
@@ -240,6 +252,31 @@ TEST_F(UpdateDialogLogicTest, OperatorsCancelTellsTheUpdatePartOnce) {
     logic.OnTimer();
     EXPECT_EQ(source.cancels, 1);
     EXPECT_EQ(view.results, std::vector<int>{IDCANCEL});
+}
+
+// A download that ended without a started installer says why, once, ends the dialog and
+// is not offered again in this run; one without a reason ends it without a word.
+TEST_F(UpdateDialogLogicTest, FailedDownloadTellsTheOperatorWhyAndIsNotOfferedAgain) {
+    for (const std::string failure : {"no keyring", ""}) {
+        SCOPED_TRACE(failure);
+        g_updateDeclined = false;
+        CScriptedSource source;
+        source.totalBlocks = 5;
+        CRecordingView view;
+        CUpdateDialogLogic logic(&source, view);
+        logic.OnInitDialog();
+        view.whileWarning = [&] { logic.OnTimer(); };
+        source.finished = true;
+        source.failure = failure;
+        logic.OnTimer();
+        logic.OnTimer();
+        EXPECT_EQ(view.warnings, failure.empty() ? std::vector<std::string>{}
+                                                 : std::vector<std::string>{"Nubrix: " + failure});
+        EXPECT_EQ(view.results, std::vector<int>{IDCANCEL});
+        EXPECT_EQ(source.cancels, 1);
+        EXPECT_FALSE(view.filled);
+        EXPECT_TRUE(g_updateDeclined);
+    }
 }
 
 }  // namespace

@@ -69,9 +69,18 @@ void CUpdateDialogLogic::OnTimer() {
         if (m_pSource->IsDownloadSucceeded()) {
             m_view.FillProgress();
             End(IDOK);
-        } else {
-            OnCancel();
+            return;
         }
+        // The same offer would fail the same way: it is not taken up again in this run.
+        g_updateDeclined = true;
+        // Ticks that come while the message box is up find the dialog ending.
+        m_bEnded = true;
+        const std::string failure = m_pSource->GetFailureText();
+        if (!failure.empty()) {
+            m_view.ShowWarning(failure, kUpdateQuestionCaption);
+        }
+        m_pSource->Cancel();
+        m_view.EndDialog(IDCANCEL);
         return;
     }
     if (!m_pSource->IsConnected()) {

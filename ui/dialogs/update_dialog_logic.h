@@ -8,8 +8,9 @@
 
 #include "platform/win32/types.h"
 
-// The operator has declined an optional update once; no optional update is asked for or
-// downloaded again, for any interface, until the program ends. User-interface thread.
+// The operator has declined an optional update once, or a download ended without a
+// started installer; no optional update is asked for or downloaded again, for any
+// interface, until the program ends. User-interface thread.
 extern bool g_updateDeclined;
 
 inline constexpr int TIMER_DOWNLOAD_PROGRESS = 10000;
@@ -34,6 +35,9 @@ public:
     virtual void GetCurrentFile(std::string* name, DWORD* size) const = 0;
     virtual bool IsDownloadFinished() const = 0;
     virtual bool IsDownloadSucceeded() const = 0;
+    // Why a finished download did not start an installer; empty when there is nothing
+    // to tell.
+    virtual std::string GetFailureText() const = 0;
     virtual void Cancel() = 0;
 };
 
@@ -43,6 +47,8 @@ public:
     virtual ~IUpdateView() = default;
     // Yes: true.
     virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
+    // A message box with an OK button and the warning icon; returns once it is closed.
+    virtual void ShowWarning(const std::string& text, const std::string& caption) = 0;
     virtual void SetFileLabel(const std::string& text) = 0;
     virtual void SetProgressRange(WORD total, int step) = 0;
     virtual void StepProgress() = 0;

@@ -35,6 +35,7 @@ public:
     }
     bool IsDownloadFinished() const override { return m_connection.IsDownloadFinished(); }
     bool IsDownloadSucceeded() const override { return m_connection.IsDownloadSucceeded(); }
+    std::string GetFailureText() const override { return m_connection.GetFailureText(); }
     void Cancel() override { m_connection.Cancel(); }
 
 private:
@@ -49,6 +50,15 @@ const DialogTemplate kUpdateTemplate{
 CUpdateDialog::CUpdateDialog(wxWindow* parent)
     : CTemplateDialog(parent, kUpdateTemplate),
       m_pLogic(std::make_unique<CUpdateDialogLogic>(nullptr, static_cast<IUpdateView&>(*this))) {
+    // The file box keeps the template's rectangle; its one line of text sits in the
+    // middle of it, clear of the frame drawn around it.
+    if (wxWindow* label = GetControl(IDC_UPDATE_FILE)) {
+        m_fileBox = label->GetRect();
+        const int inset = DialogUnits().ToPixelsX(2);
+        const int height = std::min(label->GetCharHeight(), m_fileBox.height);
+        label->SetSize(m_fileBox.x + inset, m_fileBox.y + (m_fileBox.height - height) / 2,
+                       m_fileBox.width - 2 * inset, height);
+    }
     Bind(wxEVT_BUTTON, &CUpdateDialog::OnCancelButton, this, wxID_CANCEL);
     Bind(wxEVT_CLOSE_WINDOW, &CUpdateDialog::OnClose, this);
     Bind(wxEVT_PAINT, &CUpdateDialog::OnPaint, this);
@@ -88,21 +98,17 @@ void CUpdateDialog::OnCancelButton(wxCommandEvent&) {
     m_pLogic->OnCancel();
 }
 
-// This toolkit draws no edge around a static text: the file label's sunken edge is
-// drawn here, a shadow above and left, a highlight below and right.
+// This toolkit draws no edge around a static text: the file box's edge is drawn here,
+// on all four sides in the shadow colour (a highlight edge would vanish on this
+// toolkit's light background).
 void CUpdateDialog::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
-    const wxWindow* label = GetControl(IDC_UPDATE_FILE);
-    if (label == nullptr) {
+    if (m_fileBox.IsEmpty()) {
         return;
     }
-    const wxRect edge = label->GetRect().Inflate(1);
     dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)));
-    dc.DrawLine(edge.GetLeft(), edge.GetBottom(), edge.GetLeft(), edge.GetTop());
-    dc.DrawLine(edge.GetLeft(), edge.GetTop(), edge.GetRight(), edge.GetTop());
-    dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNHIGHLIGHT)));
-    dc.DrawLine(edge.GetRight(), edge.GetTop(), edge.GetRight(), edge.GetBottom());
-    dc.DrawLine(edge.GetRight(), edge.GetBottom(), edge.GetLeft() - 1, edge.GetBottom());
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(m_fileBox);
 }
 
 void CUpdateDialog::OnClose(wxCloseEvent&) {
@@ -114,6 +120,12 @@ bool CUpdateDialog::AskYesNo(const std::string& text, const std::string& caption
     wxGenericMessageDialog question(this, wxString::FromUTF8(text), wxString::FromUTF8(caption),
                                     wxYES_NO | wxICON_QUESTION);
     return question.ShowModal() == wxID_YES;
+}
+
+void CUpdateDialog::ShowWarning(const std::string& text, const std::string& caption) {
+    wxGenericMessageDialog warning(this, wxString::FromUTF8(text), wxString::FromUTF8(caption),
+                                   wxOK | wxICON_WARNING);
+    warning.ShowModal();
 }
 
 void CUpdateDialog::SetFileLabel(const std::string& text) {

@@ -4,6 +4,8 @@
 // installer has started, Cancel otherwise.
 #pragma once
 
+#include <wx/gdicmn.h>
+
 #include <memory>
 
 #include "ui/dialogs/update_dialog_logic.h"
@@ -26,6 +28,8 @@ public:
 
     void SetServerConnectionHandler(CServerConnectionHandler* connection);
     wxGauge* ProgressBar() const;
+    // The file box as the template places it; the file's text sits inside.
+    wxRect FileBox() const { return m_fileBox; }
 
 protected:
     bool OnInitDialog() override;
@@ -37,6 +41,7 @@ private:
     void OnPaint(wxPaintEvent& event);
 
     bool AskYesNo(const std::string& text, const std::string& caption) override;
+    void ShowWarning(const std::string& text, const std::string& caption) override;
     void SetFileLabel(const std::string& text) override;
     void SetProgressRange(WORD total, int step) override;
     void StepProgress() override;
@@ -47,6 +52,7 @@ private:
     std::unique_ptr<IUpdateSource> m_pSource;
     std::unique_ptr<CUpdateDialogLogic> m_pLogic;
     int m_nStep = 1;
+    wxRect m_fileBox;
 };
 
 // Runs the dialog on the connection's offer, with no parent; true when the download

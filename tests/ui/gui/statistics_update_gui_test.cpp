@@ -2,7 +2,9 @@
 // client logged in to the test server on 127.0.0.1 from 127.0.0.2, its audio on a
 // private PulseAudio server echoed back by the server, its statistics window fed once a
 // second and closed with its button; and an offered update downloaded with the progress
-// bar moving to its end, a signed installer started and the program asked to end.
+// bar moving to its end, a signed installer started and the program asked to end; an
+// installer that cannot be verified reported in a message box while the program goes
+// on; a download the server stalls cancelled at once.
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
@@ -11,7 +13,11 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -24,8 +30,10 @@
 #include "config/device_registry.h"
 #include "link/client.h"
 #include "platform/registry/store.h"
+#include "platform/win32/time.h"
 #include "tests/link/signing_keyring.h"
 #include "tests/server/test_server.h"
+#include "tests/support/debug_output_capture.h"
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/gui/gui_script.h"
@@ -162,13 +170,25 @@ protected:
     std::optional<std::string> m_oldTmp;
 };
 
+// The temporary folder holds no download folder (other programs may keep files there).
+bool HoldsNoDownload(const std::string& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind("HGT_Update_", 0) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 wxRect ToWx(const PixelRect& rect) {
     return wxRect(rect.x, rect.y, rect.width, rect.height);
 }
 
 // Every control of the template where the table puts it; edits may be taller (this
-// toolkit's entries need the room) but keep their column and width.
-void ExpectLaidOutAsTemplate(CTemplateDialog* dialog, const DialogTemplate& dialogTemplate) {
+// toolkit's entries need the room) but keep their column and width. The control
+// ownLayout, when given, is placed by the dialog itself and only checked for its caption.
+void ExpectLaidOutAsTemplate(CTemplateDialog* dialog, const DialogTemplate& dialogTemplate,
+                             int ownLayout = IDC_STATIC) {
     const CDialogUnits& units = dialog->DialogUnits();
     EXPECT_EQ(dialog->GetClientSize(), wxSize(units.ToPixelsX(dialogTemplate.width),
                                               units.ToPixelsY(dialogTemplate.height)));
@@ -180,7 +200,9 @@ void ExpectLaidOutAsTemplate(CTemplateDialog* dialog, const DialogTemplate& dial
         ASSERT_NE(window, nullptr) << control.id;
         const wxRect expected = ToWx(units.ToPixels(control.rect));
         const wxRect actual = window->GetRect();
-        if (control.kind == ControlKind::kEdit) {
+        if (control.id == ownLayout) {
+            // Nothing to compare here.
+        } else if (control.kind == ControlKind::kEdit) {
             EXPECT_EQ(actual.x, expected.x) << control.id;
             EXPECT_EQ(actual.width, expected.width) << control.id;
             EXPECT_GE(actual.height, expected.height) << control.id;
@@ -192,6 +214,47 @@ void ExpectLaidOutAsTemplate(CTemplateDialog* dialog, const DialogTemplate& dial
         if (*control.caption != '\0') {
             EXPECT_EQ(window->GetLabel().utf8_string(), control.caption) << control.id;
         }
+    }
+}
+
+// The file box is where the template puts it, framed on all four edges, and its one
+// line of text sits in its middle, not at its top.
+void ExpectFramedFileBox(CUpdateDialog* dialog) {
+    const wxRect box = dialog->FileBox();
+    EXPECT_EQ(box, ToWx(dialog->DialogUnits().ToPixels({67, 15, 209, 13})));
+    const wxRect text = dialog->GetControl(IDC_UPDATE_FILE)->GetRect();
+    EXPECT_TRUE(box.Contains(text))
+        << text.x << "," << text.y << " " << text.width << "x" << text.height;
+    EXPECT_LT(text.height, box.height);
+    EXPECT_LE(std::abs((text.y - box.y) - (box.GetBottom() - text.GetBottom())), 1);
+    // Each edge's middle differs from the dialog's background just outside it.
+    dialog->Update();
+    const wxSize size = dialog->GetClientSize();
+    wxBitmap bitmap(size.x, size.y, 24);
+    {
+        wxClientDC source(dialog);
+        wxMemoryDC memory(bitmap);
+        memory.Blit(0, 0, size.x, size.y, &source, 0, 0);
+    }
+    const wxImage image = bitmap.ConvertToImage();
+    const auto colour = [&](int x, int y) {
+        return std::array<unsigned char, 3>{image.GetRed(x, y), image.GetGreen(x, y),
+                                            image.GetBlue(x, y)};
+    };
+    const int midX = box.x + box.width / 2;
+    const int midY = box.y + box.height / 2;
+    const struct {
+        const char* edge;
+        wxPoint on;
+        wxPoint outside;
+    } edges[] = {
+        {"top", {midX, box.GetTop()}, {midX, box.GetTop() - 2}},
+        {"bottom", {midX, box.GetBottom()}, {midX, box.GetBottom() + 2}},
+        {"left", {box.GetLeft(), midY}, {box.GetLeft() - 2, midY}},
+        {"right", {box.GetRight(), midY}, {box.GetRight() + 2, midY}},
+    };
+    for (const auto& e : edges) {
+        EXPECT_NE(colour(e.on.x, e.on.y), colour(e.outside.x, e.outside.y)) << e.edge;
     }
 }
 
@@ -352,11 +415,12 @@ TEST_F(StatisticsUpdateGuiTest, OfferedUpdateDownloadsAndTheSignedInstallerEndsT
                dialog->ProgressBar()->GetValue() >= 5;
     });
     m_script.Do("matches template 622", [&] {
-        ExpectLaidOutAsTemplate(dialog, kUpdateTemplate);
+        ExpectLaidOutAsTemplate(dialog, kUpdateTemplate, IDC_UPDATE_FILE);
         auto* label = dynamic_cast<wxStaticText*>(dialog->GetControl(IDC_UPDATE_FILE));
         EXPECT_EQ(label->GetLabel().utf8_string(),
                   "setup.sh (" + std::to_string(installer.size() / 1024) + " kB)");
         EXPECT_TRUE(label->HasFlag(wxBORDER_SUNKEN));
+        ExpectFramedFileBox(dialog);
     });
     m_script.WaitFor("update screenshot",
                      [&] { return SaveScreenshot(dialog, "update_dialog.png"); });
@@ -501,6 +565,151 @@ TEST_F(StatisticsUpdateGuiTest, NoDeclinesEveryLaterOffer) {
     EXPECT_EQ(connected, (std::vector<bool>{true, true}));
     EXPECT_EQ(logins.load(), 2);
     EXPECT_TRUE(m_windows.quits.empty());
+}
+
+// Without a keyring no installer can be verified: the operator is told so in a message
+// box, the downloaded files go, the program does not end and the login follows; the
+// offer is not taken up again in this run.
+TEST_F(StatisticsUpdateGuiTest, UnverifiableInstallerIsReportedAndTheLoginGoesOn) {
+    UseOwnTemporaryFolder();
+    StartPulse();
+    if (HasFatalFailure()) {
+        return;
+    }
+    const std::vector<Component> components = {
+        {"setup.sh", "#!/bin/sh\n" + std::string(2 * kBlockBytes, '#') + "\n", 1},
+        {"setup.sh.sig", "not a signature", 0}};
+    m_server.RunScript([&](TestServer& server) {
+        if (server.Accept(kStepWaitMs) && ServeCompatibility(true) &&
+            ServeDownload(components, 0, 1000, [] { return true; }) && ServeLoginAnswers()) {
+            EchoAudio();
+        }
+        server.Close();
+    });
+    MakeClient();
+
+    DebugOutputCapture capture;
+    wxDialog* message = nullptr;
+    bool returned = false;
+    bool connected = false;
+    m_script.Do("connect", [&] {
+        connected = m_client->Connect();
+        returned = true;
+    });
+    m_script.WaitFor("the message box shows", [&] {
+        message = dynamic_cast<wxDialog*>(FindTopLevel(kUpdateQuestionCaption));
+        return message != nullptr && message->IsShownOnScreen() && HasPaintedSinceWatched(message);
+    });
+    m_script.Do("it says why", [&] {
+        EXPECT_TRUE(capture.Contains("LaunchUpdateInstaller: no UpdateKeyring in the profile"))
+            << ::testing::PrintToString(capture.Texts());
+        EXPECT_EQ(m_client->GetServerConnection().GetFailureText(),
+                  "The update was downloaded but not installed: no keyring to check its "
+                  "signature is set up (UpdateKeyring in the profile).");
+        // The files are gone before the operator reads why.
+        EXPECT_TRUE(HoldsNoDownload(m_dir.File("tmp")));
+    });
+    m_script.WaitFor("message screenshot",
+                     [&] { return SaveScreenshot(message, "update_not_installed.png"); });
+    m_script.Do("click OK", [&] { Click(message->FindWindow(wxID_OK)); });
+    m_script.WaitFor("the login ends", [&] { return returned; });
+    m_script.Do("logged in, still running", [&] {
+        EXPECT_TRUE(connected) << m_client->GetStatus();
+        EXPECT_EQ(FindTopLevel(kUpdateTitle), nullptr);
+        EXPECT_TRUE(m_windows.quits.empty());
+        EXPECT_TRUE(g_updateDeclined);
+        m_client->Disconnect();
+    });
+    RunScript();
+    EXPECT_TRUE(HoldsNoDownload(m_dir.File("tmp")));
+}
+
+// A server that answers three blocks and then only keeps the connection alive: Cancel
+// ends the dialog without another block, and the login wait that follows ends after
+// its time limit (on the driven clock) with the connection closed and a trace.
+TEST_F(StatisticsUpdateGuiTest, CancelEndsAStalledDownloadAndTheLoginWaitEnds) {
+    UseOwnTemporaryFolder();
+    nubrix::win32::DriveTickCount(0x100000);
+    const std::string data(10 * kBlockBytes, 'd');
+    std::atomic<int> blocksSent{0};
+    std::atomic<bool> loginAsked{false};
+    m_server.RunScript([&](TestServer& server) {
+        if (!server.Accept(kStepWaitMs) || !ServeCompatibility(true)) {
+            return;
+        }
+        // The connection's own time-out is far beyond the login wait; the client has
+        // taken it before it reads the offer that follows.
+        server.SetAutoKeepAlive(true, 60000);
+        server.SendKeepAlive(60000);
+        Frame frame;
+        while (!server.ClientClosed() && server.NextFrame(&frame, kStepWaitMs)) {
+            if (frame.id == 3) {
+                server.Send(4, PayloadBuilder()
+                                   .U32(0x40000000u)
+                                   .U32(static_cast<std::uint32_t>(data.size()))
+                                   .U16(1)
+                                   .U8(0)
+                                   .Get());
+            } else if (frame.id == 5) {
+                server.Send(6, PayloadBuilder()
+                                   .U16(0)
+                                   .Utf16Field("data.bin", 202)
+                                   .U32(static_cast<std::uint32_t>(data.size()))
+                                   .U8(0)
+                                   .Get());
+            } else if (frame.id == 7 && blocksSent < 3) {
+                const std::uint16_t block = Le16At(frame.payload, 6);
+                server.Send(8,
+                            PayloadBuilder()
+                                .U16(block)
+                                .U16(static_cast<std::uint16_t>(kBlockBytes))
+                                .Bytes(data.substr(block * std::size_t{kBlockBytes}, kBlockBytes))
+                                .Get());
+                ++blocksSent;
+            } else if (frame.id == 1000) {
+                loginAsked = true;
+                break;
+            }
+        }
+        // Nothing but keep-alives from now on, while the clock moves on a second at a
+        // time: slowly enough that the keep-alives keep the connection's own time-out
+        // from running out, so only the login wait can end it.
+        EXPECT_TRUE(server.StepUntilClientClose([] { nubrix::win32::AdvanceTickCount(1000); }, 40,
+                                                kStepWaitMs));
+        server.Close();
+    });
+    MakeClient();
+
+    DebugOutputCapture capture;
+    CUpdateDialog* dialog = nullptr;
+    bool returned = false;
+    bool connected = true;
+    m_script.Do("connect", [&] {
+        connected = m_client->Connect();
+        returned = true;
+    });
+    m_script.WaitFor("three blocks in, then nothing", [&] {
+        dialog = dynamic_cast<CUpdateDialog*>(FindTopLevel(kUpdateTitle));
+        return dialog != nullptr && dialog->IsShownOnScreen() &&
+               dialog->ProgressBar()->GetValue() == 3 && HasPaintedSinceWatched(dialog);
+    });
+    m_script.Do("the file box is framed", [&] { ExpectFramedFileBox(dialog); });
+    m_script.WaitFor("stalled screenshot",
+                     [&] { return SaveScreenshot(dialog, "update_stalled.png"); });
+    m_script.Do("click Cancel", [&] { Click(dialog->GetControl(IDCANCEL)); });
+    m_script.WaitFor("the login ends", [&] { return returned; });
+    RunScript();
+    EXPECT_EQ(blocksSent.load(), 3);
+    EXPECT_TRUE(loginAsked.load());
+    EXPECT_FALSE(connected);
+    EXPECT_EQ(FindTopLevel(kUpdateTitle), nullptr);
+    EXPECT_TRUE(capture.Contains("ERROR: No login within 27000 ms: closing the connection"))
+        << ::testing::PrintToString(capture.Texts());
+    EXPECT_TRUE(HoldsNoDownload(m_dir.File("tmp")));
+    EXPECT_TRUE(m_windows.quits.empty());
+    EXPECT_FALSE(m_client->GetServerConnection().IsConnected());
+    nubrix::win32::ReleaseTickCount();
+    m_client.reset();
 }
 
 }  // namespace
