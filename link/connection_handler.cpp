@@ -26,6 +26,7 @@ void CConnectionHandler::OnConnected() {
     GetSendQueue()->Enable();
     m_bCloseRequested.store(false, std::memory_order_release);
     m_bConnected.store(true, std::memory_order_release);
+    NotifyProgress();
 }
 
 void CConnectionHandler::OnDisconnected() {

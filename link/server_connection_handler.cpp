@@ -22,8 +22,9 @@ bool CServerConnectionHandler::StartConnectionThread(CIpSocket* connectedSocket)
     }
     // The running thread owns itself now.
     thread.release();
+    // The thread's attach comes within its first steps, before any blocking call.
     while (!IsConnected() && GetEndedConnectionCount() == ended) {
-        Sleep(1);
+        WaitForProgress(kTimerPollMs);
     }
     return true;
 }

@@ -67,7 +67,7 @@ std::string CServerConnectionLoginSubHandler::GetTraceTag() const {
 bool CServerConnectionLoginSubHandler::WaitForLogin() {
     const CElapsedTimer deadline(kLoginWaitMs);
     while (IsConnected()) {
-        Sleep(1);
+        WaitForProgress(deadline.GetRemaining());
         if (m_bLoginComplete.load(std::memory_order_acquire)) {
             break;
         }

@@ -62,7 +62,7 @@ std::string CServerConnectionUpdateSubHandler::GetCommandLine() {
 bool CServerConnectionUpdateSubHandler::WaitForUpdateCheck() {
     const CElapsedTimer deadline(kUpdateCheckWaitMs);
     while (IsConnected()) {
-        Sleep(1);
+        WaitForProgress(deadline.GetRemaining());
         if (m_bReady.load(std::memory_order_acquire)) {
             break;
         }
@@ -86,6 +86,7 @@ void CServerConnectionUpdateSubHandler::SetDownloadDecision(bool download) {
     } else {
         m_nSessionState.store(SESSION_STATE_LOGIN_REQUEST);
     }
+    Wake();
 }
 
 void CServerConnectionUpdateSubHandler::GetCurrentFile(std::string* fileName,
@@ -126,6 +127,26 @@ void CServerConnectionUpdateSubHandler::OnDisconnected() {
 
 bool CServerConnectionUpdateSubHandler::AdvanceState(int from, int to) {
     return m_nSessionState.compare_exchange_strong(from, to);
+}
+
+DWORD CServerConnectionUpdateSubHandler::GetTimerWaitMs() const {
+    const int state = m_nSessionState.load();
+    // Cancel wakes the thread.
+    if (state >= SESSION_STATE_COMPONENT_INFO_REQUEST && state <= SESSION_STATE_BLOCK_WAIT &&
+        m_bCancelRequested.load(std::memory_order_relaxed)) {
+        return 0;
+    }
+    switch (state) {
+        case SESSION_STATE_COMPATIBILITY_REQUEST:
+        case SESSION_STATE_INFO_REQUEST:
+        case SESSION_STATE_COMPONENT_INFO_REQUEST:
+        case SESSION_STATE_BLOCK_REQUEST:
+            return 0;
+        case SESSION_STATE_DOWNLOAD_DECISION:
+            return m_requestTimer.GetRemaining();
+        default:
+            return kNoTimerDue;
+    }
 }
 
 void CServerConnectionUpdateSubHandler::ProcessTimers() {

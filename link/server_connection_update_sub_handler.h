@@ -48,7 +48,10 @@ public:
     bool IsCompatible() const { return m_bCompatible.load(std::memory_order_relaxed); }
     bool IsUpdateOptional() const { return m_bAskUser.load(std::memory_order_relaxed); }
     void SetDownloadDecision(bool download);
-    void Cancel() { m_bCancelRequested.store(true, std::memory_order_relaxed); }
+    void Cancel() {
+        m_bCancelRequested.store(true, std::memory_order_relaxed);
+        Wake();
+    }
     bool IsDownloadFinished() const { return m_bFinished.load(std::memory_order_acquire); }
     bool IsDownloadSucceeded() const { return m_bSucceeded.load(std::memory_order_relaxed); }
     void GetCurrentFile(std::string* fileName, DWORD* fileSize) const;
@@ -63,6 +66,8 @@ public:
     void OnConnected() override;
     void OnDisconnected() override;
     void ProcessTimers() override;
+    // What ProcessTimers waits for in the present state.
+    DWORD GetTimerWaitMs() const override;
     void ProcessMessage(WORD messageId, WORD parameter, const BYTE* payload,
                         int payloadLength) override;
 

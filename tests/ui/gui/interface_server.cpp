@@ -71,7 +71,8 @@ bool ServeLoginAnswers(TestServer& server, TestAudioSocket& audio, std::int16_t 
 }
 
 bool ServeUpdateDownload(TestServer& server, const std::vector<UpdateComponent>& components,
-                         std::uint8_t ask, int holdAfter, const std::function<bool()>& release) {
+                         std::uint8_t ask, int holdAfter, const std::function<bool()>& release,
+                         const std::function<bool(int)>& pace) {
     std::uint32_t total = 0;
     for (const UpdateComponent& c : components) {
         total += static_cast<std::uint32_t>(c.data.size());
@@ -110,6 +111,9 @@ bool ServeUpdateDownload(TestServer& server, const std::vector<UpdateComponent>&
         } else if (frame.id == kBlockRequest) {
             if (blocksSent == holdAfter + 1) {
                 WaitUntil(release, std::chrono::milliseconds(kStepWaitMs));
+            }
+            if (pace) {
+                WaitUntil([&] { return pace(blocksSent); }, std::chrono::milliseconds(kStepWaitMs));
             }
             const std::uint16_t block = Le16At(frame.payload, 6);
             const std::string data =

@@ -41,10 +41,12 @@ bool ServeCompatibility(TestServer& server, bool offerUpdate);
 bool ServeLoginAnswers(TestServer& server, TestAudioSocket& audio, std::int16_t clientId,
                        const std::string& talkName, const std::string& listenName);
 // The offer and the download, answering every request from components in blocks; the
-// block after holdAfter waits until release holds. True when the client asked to log
-// in instead (declined or cancelled).
+// block after holdAfter waits until release holds, and, with pace, each block waits
+// until pace(blocks sent so far) holds. True when the client asked to log in instead
+// (declined or cancelled).
 bool ServeUpdateDownload(TestServer& server, const std::vector<UpdateComponent>& components,
-                         std::uint8_t ask, int holdAfter, const std::function<bool()>& release);
+                         std::uint8_t ask, int holdAfter, const std::function<bool()>& release,
+                         const std::function<bool(int)>& pace = {});
 
 // One interface's server: the test server takes one client at a time, so each
 // interface logs in to one of its own. Its script serves logins one after another and

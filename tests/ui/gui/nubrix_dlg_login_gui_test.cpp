@@ -215,10 +215,10 @@ TEST_F(NubrixDlgLoginGuiTest, AFloodOfClientRecordsRestartsTheAudioOnceWithTheLa
         return m_main != nullptr && m_main->IsShownOnScreen() && RowConnected(0) &&
                RowConnected(1) && audioSize != 0;
     });
-    int stopsBefore = 0;
+    int streamsBefore = 0;
     std::size_t sizeBefore = 0;
     m_script.Do("flood desk with client records while the window is busy", [&] {
-        stopsBefore = m_desk.AudioStops();
+        streamsBefore = m_desk.AudioStreams();
         sizeBefore = audioSize;
         std::string record = PcmClientRecord();
         for (int n = 0; n < kRecords; ++n) {
@@ -240,7 +240,8 @@ TEST_F(NubrixDlgLoginGuiTest, AFloodOfClientRecordsRestartsTheAudioOnceWithTheLa
     m_script.WaitFor("the audio runs with the last record's settings",
                      [&] { return markerRan && audioAfterMarker >= 2 && audioSize > sizeBefore; });
     m_script.Do("it restarted once", [&] {
-        const int restarts = m_desk.AudioStops() - stopsBefore;
+        // A restart ends the stream with one audio stop or two, then starts a new one.
+        const int restarts = m_desk.AudioStreams() - streamsBefore;
         EXPECT_GE(restarts, 1);
         // One, or two when the window ran the first before the last record asked.
         EXPECT_LE(restarts, 2);

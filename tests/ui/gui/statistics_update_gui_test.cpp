@@ -140,8 +140,9 @@ protected:
         }
     }
     bool ServeDownload(const std::vector<Component>& components, std::uint8_t ask,
-                       std::uint16_t holdAfter, const std::function<bool()>& release) {
-        return ServeUpdateDownload(m_server, components, ask, holdAfter, release);
+                       std::uint16_t holdAfter, const std::function<bool()>& release,
+                       const std::function<bool(int)>& pace = {}) {
+        return ServeUpdateDownload(m_server, components, ask, holdAfter, release, pace);
     }
     void StartPulse() {
         m_daemon = std::make_unique<PulseDaemon>();
@@ -371,9 +372,14 @@ TEST_F(StatisticsUpdateGuiTest, OfferedUpdateDownloadsAndTheSignedInstallerEndsT
                                                {"setup.sh.sig", ReadFileBytes(script + ".sig"), 0}};
 
     std::atomic<bool> screenshotTaken{false};
+    // The blocks come as fast as the client asks; the bar's steps are seen when each of
+    // the first ones waits until the window has shown the one before.
+    std::atomic<int> barSeen{0};
     m_server.RunScript([&](TestServer& server) {
         if (server.Accept(kStepWaitMs) && ServeCompatibility(true)) {
-            ServeDownload(components, 0, 4, [&] { return screenshotTaken.load(); });
+            ServeDownload(
+                components, 0, 4, [&] { return screenshotTaken.load(); },
+                [&](int sent) { return sent > 4 || barSeen.load() >= sent; });
         }
         server.Close();
     });
@@ -402,6 +408,9 @@ TEST_F(StatisticsUpdateGuiTest, OfferedUpdateDownloadsAndTheSignedInstallerEndsT
             const int value = dialog->ProgressBar()->GetValue();
             if (positions.empty() || positions.back() != value) {
                 positions.push_back(value);
+            }
+            if (dialog->IsShownOnScreen()) {
+                barSeen = value;
             }
         }
     };
