@@ -79,8 +79,8 @@ private:
     // Until something may have changed: a packet, the ring, a stop or a timer.
     void WaitForWork(Stream& stream);
     // Endpoint mode: asks the endpoint to wake the thread once the next datagram's frames
-    // are there.
-    void WaitForDatagramFrames(Stream& stream);
+    // are there; true when the threshold came down, so that the pass is made again.
+    bool WaitForDatagramFrames(Stream& stream);
     void EndStream(Stream& stream);
     HRESULT ApplyInputLevel(WORD level);
 

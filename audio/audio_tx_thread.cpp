@@ -539,8 +539,9 @@ void CAudioTxFilter::WaitForWork(Stream& stream) {
         return;
     }
     const bool signalled = m_bRingMode ? stream.ringSignals : stream.endpointSignals;
-    if (stream.endpointThreshold) {
-        WaitForDatagramFrames(stream);
+    // A new threshold may have missed a packet that came meanwhile: look once more.
+    if (stream.endpointThreshold && WaitForDatagramFrames(stream)) {
+        return;
     }
     DWORD waitMs = pollMs;
     if (signalled && !ended && !(stream.ringReadable && stream.ringStuck) &&
@@ -556,19 +557,21 @@ void CAudioTxFilter::WaitForWork(Stream& stream) {
     m_wakeEvent.WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs));
 }
 
-void CAudioTxFilter::WaitForDatagramFrames(Stream& stream) {
+bool CAudioTxFilter::WaitForDatagramFrames(Stream& stream) {
     // The device hands over 10 ms packets; a datagram needs whole codec frames. Waking
     // for each packet would only move it into the ring.
     const int missingBytes = std::max(stream.packetBytes - m_pRingBuffer->GetCount(), 0);
     const auto threshold = static_cast<UINT32>(std::max(missingBytes / 2, 1));
     if (threshold == stream.eventThreshold) {
-        return;
+        return false;
     }
     if (FAILED(stream.audioClient->SetEventThreshold(threshold))) {
         stream.endpointThreshold = false;
-        return;
+        return false;
     }
+    const bool lowered = threshold < stream.eventThreshold;
     stream.eventThreshold = threshold;
+    return lowered;
 }
 
 void CAudioTxFilter::EndStream(Stream& stream) {

@@ -274,6 +274,17 @@ public:
         return S_OK;
     }
 
+    HRESULT SetEventThreshold(UINT32 frames) override {
+        if (!m_stream) {
+            return AUDCLNT_E_NOT_INITIALIZED;
+        }
+        if (m_stream->Flow() != eCapture) {
+            return E_NOTIMPL;
+        }
+        m_stream->SetCaptureThreshold(frames);
+        return S_OK;
+    }
+
 private:
     HRESULT CheckStream() const {
         if (!m_stream) {

@@ -351,7 +351,10 @@ void PulseStream::DrainCapture() {
         pa_stream_drop(m_stream);
         pushed = true;
     }
-    if (pushed) {
+    // The reader's threshold is loaded after the push: a reader that lowers it looks at
+    // the queue afterwards, so one of the two sees the frames (a fence on each side).
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (pushed && m_capture->QueuedFrames() >= m_captureThreshold.load(std::memory_order_relaxed)) {
         SignalCapture();
     }
 }

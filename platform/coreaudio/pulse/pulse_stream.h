@@ -71,6 +71,11 @@ public:
     // fails; at once when frames wait already. Takes the loop's lock, so once it
     // returns the loop thread no longer sets the previous event.
     void SetCaptureEvent(CWakeEvent* event);
+    // Any thread: a push sets the event only once this many frames wait; 0 every push.
+    void SetCaptureThreshold(std::uint32_t frames) {
+        m_captureThreshold.store(frames, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+    }
 
 private:
     PulseStream(std::shared_ptr<PulseConnection> connection, const PulseEndpoint& endpoint,
@@ -121,6 +126,7 @@ private:
     std::array<std::atomic<float>, PA_CHANNELS_MAX> m_channelVolume;
     std::atomic<bool> m_volumePending{false};
     CWakeEvent* m_captureEvent = nullptr;  // under the loop's lock
+    std::atomic<std::uint32_t> m_captureThreshold{0};
 };
 
 }  // namespace nubrix::coreaudio
