@@ -34,10 +34,12 @@ void CConnectionHandler::OnDisconnected() {
     GetSendQueue()->Clear();
     // The own queue stays disabled until the next connection enables it.
     m_pSendQueue.store(&m_sendQueue, std::memory_order_release);
+    // Before the flag drops: once it has, the owner may destroy this handler, event and
+    // all. A waiter that looks between the two sees the end at its next look.
+    NotifyProgress();
     // Counted before the flag drops, so a wait that sees "not connected" also sees it.
     m_nEndedConnections.fetch_add(1, std::memory_order_acq_rel);
     m_bConnected.store(false, std::memory_order_release);
-    NotifyProgress();
 }
 
 void CConnectionHandler::SetPeerAddress(std::uint32_t address, std::uint16_t port) {
@@ -52,6 +54,9 @@ void CConnectionHandler::RequestClose() {
 }
 
 void CConnectionHandler::WaitForProgress(DWORD limitMs) {
+    // The end of a connection is signalled just before it is flagged: a waiter that
+    // looked in between sees it this late at most.
+    limitMs = std::min(limitMs, kProgressLookMs);
     // A test that drives the clock moves it without waking anyone.
     if (nubrix::win32::IsTickCountDriven()) {
         limitMs = std::min<DWORD>(limitMs, 1);

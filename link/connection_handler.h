@@ -89,7 +89,9 @@ public:
     // wait of the user-interface thread looks again.
     void NotifyProgress() { m_progressEvent.Set(); }
     // User-interface thread: sleeps until the connection thread has made a pass or
-    // ended, or for at most limitMs (1 ms while a test drives the clock).
+    // ended, or for at most limitMs, and never longer than kProgressLookMs (1 ms while a
+    // test drives the clock).
+    static constexpr DWORD kProgressLookMs = 50;
     void WaitForProgress(DWORD limitMs);
     bool IsCloseRequested() const { return m_bCloseRequested.load(std::memory_order_acquire); }
     // User-interface thread: RequestClose and wait until the connection has ended, which
