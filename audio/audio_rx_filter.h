@@ -24,6 +24,7 @@
 #include "platform/coreaudio/endpoint_volume.h"
 #include "platform/coreaudio/mmdevice.h"
 #include "platform/win32/types.h"
+#include "platform/win32/wake_counter.h"
 #include "platform/win32/wake_event.h"
 
 class CAudioCodecChannel;
@@ -98,12 +99,8 @@ public:
 
     // How the loop's waits ended, for tests and benchmarks: a datagram (or a fault) on
     // the socket, the wake-up event, or the deadline of a pass that was due.
-    struct WakeCounts {
-        DWORD datagram = 0;
-        DWORD signal = 0;
-        DWORD deadline = 0;
-    };
-    WakeCounts GetWakeCounts() const;
+    using WakeCounts = CWakeCounter::Counts;
+    WakeCounts GetWakeCounts() const { return m_wakes.Get(); }
 
     // The receive path without the thread, the socket or an output (below).
     class CDatagramFeed;
@@ -203,9 +200,7 @@ private:
     // Set for what the sleeping thread must see before its next datagram: the stop, a
     // new volume, a new socket.
     CWakeEvent m_wakeEvent;
-    std::atomic<DWORD> m_nDatagramWakes{0};
-    std::atomic<DWORD> m_nSignalWakes{0};
-    std::atomic<DWORD> m_nDeadlineWakes{0};
+    CWakeCounter m_wakes;
 };
 
 // The receive path without the thread, the socket or an output, for the fuzz target

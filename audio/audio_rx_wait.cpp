@@ -22,29 +22,10 @@ void CAudioRxFilter::OnStopRequested() {
     m_wakeEvent.Set();
 }
 
-CAudioRxFilter::WakeCounts CAudioRxFilter::GetWakeCounts() const {
-    WakeCounts counts;
-    counts.datagram = m_nDatagramWakes.load(std::memory_order_relaxed);
-    counts.signal = m_nSignalWakes.load(std::memory_order_relaxed);
-    counts.deadline = m_nDeadlineWakes.load(std::memory_order_relaxed);
-    return counts;
-}
-
 void CAudioRxFilter::CountWake(CWakeEvent::WakeReason reason) {
-    switch (reason) {
-        case CWakeEvent::WakeReason::kReadable:
-            m_nDatagramWakes.fetch_add(1, std::memory_order_relaxed);
-            break;
-        case CWakeEvent::WakeReason::kSignalled:
-            m_nSignalWakes.fetch_add(1, std::memory_order_relaxed);
-            break;
-        case CWakeEvent::WakeReason::kTimeout:
-            m_nDeadlineWakes.fetch_add(1, std::memory_order_relaxed);
-            break;
-        case CWakeEvent::WakeReason::kError:
-            // The wait cannot be trusted: sleep as the polling thread did.
-            Sleep(1);
-            break;
+    if (!m_wakes.Count(reason)) {
+        // The wait cannot be trusted: sleep as the polling thread did.
+        Sleep(1);
     }
 }
 

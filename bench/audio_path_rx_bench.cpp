@@ -232,7 +232,7 @@ void BM_ReceiveThreadWakeUps(benchmark::State& state) {
         }
         state.counters["switches_per_s"] = static_cast<double>(switches) / seconds;
         const CAudioRxFilter::WakeCounts wakes = filter.GetWakeCounts();
-        state.counters["datagram_wakes_per_s"] = (wakes.datagram - firstWakes.datagram) / seconds;
+        state.counters["datagram_wakes_per_s"] = (wakes.readable - firstWakes.readable) / seconds;
         state.counters["signal_wakes_per_s"] = (wakes.signal - firstWakes.signal) / seconds;
         state.counters["deadline_wakes_per_s"] = (wakes.deadline - firstWakes.deadline) / seconds;
         state.counters["threads"] = static_cast<double>(filterThreads.size());

@@ -105,33 +105,10 @@ void CConnectionThread::WaitForWork() {
     if (waitMs == 0) {
         return;
     }
-    CountWake(event.Wait(std::chrono::milliseconds(waitMs), descriptor));
-}
-
-void CConnectionThread::CountWake(CWakeEvent::WakeReason reason) {
-    switch (reason) {
-        case CWakeEvent::WakeReason::kReadable:
-            m_nReadableWakes.fetch_add(1, std::memory_order_relaxed);
-            break;
-        case CWakeEvent::WakeReason::kSignalled:
-            m_nSignalWakes.fetch_add(1, std::memory_order_relaxed);
-            break;
-        case CWakeEvent::WakeReason::kTimeout:
-            m_nDeadlineWakes.fetch_add(1, std::memory_order_relaxed);
-            break;
-        case CWakeEvent::WakeReason::kError:
-            // The wait cannot be trusted: sleep as the polling thread did.
-            Sleep(kIdleSleepMs);
-            break;
+    if (!m_wakes.Count(event.Wait(std::chrono::milliseconds(waitMs), descriptor))) {
+        // The wait cannot be trusted: sleep as the polling thread did.
+        Sleep(kIdleSleepMs);
     }
-}
-
-CConnectionThread::WakeCounts CConnectionThread::GetWakeCounts() const {
-    WakeCounts counts;
-    counts.readable = m_nReadableWakes.load(std::memory_order_relaxed);
-    counts.signal = m_nSignalWakes.load(std::memory_order_relaxed);
-    counts.deadline = m_nDeadlineWakes.load(std::memory_order_relaxed);
-    return counts;
 }
 
 bool CConnectionThread::RunPass() {

@@ -14,6 +14,7 @@
 #include "base/thread.h"
 #include "link/frame_reader.h"
 #include "platform/win32/types.h"
+#include "platform/win32/wake_counter.h"
 #include "platform/win32/wake_event.h"
 
 class CConnectionHandler;
@@ -44,12 +45,8 @@ public:
     bool IsEnded() const { return m_bEnded.load(std::memory_order_acquire); }
 
     // What ended the thread's waits so far: a readable socket, its event, a deadline.
-    struct WakeCounts {
-        std::uint64_t readable = 0;
-        std::uint64_t signal = 0;
-        std::uint64_t deadline = 0;
-    };
-    WakeCounts GetWakeCounts() const;
+    using WakeCounts = CWakeCounter::Counts;
+    WakeCounts GetWakeCounts() const { return m_wakes.Get(); }
 
 protected:
     void Thread() override;
@@ -63,7 +60,6 @@ private:
     // message, a close, a decision) or the next timer of the connection or the handler
     // is due.
     void WaitForWork();
-    void CountWake(CWakeEvent::WakeReason reason);
     bool ReceiveAndParse();
     void PackAndSend();
     // Sends bytes sent..length of the send buffer.
@@ -92,7 +88,5 @@ private:
     int m_nBuffered = 0;
     bool m_bPartlyReceived = false;
     CWakeEvent m_ownWakeEvent;  // without a handler nothing sets it: deadlines only
-    std::atomic<std::uint64_t> m_nReadableWakes{0};
-    std::atomic<std::uint64_t> m_nSignalWakes{0};
-    std::atomic<std::uint64_t> m_nDeadlineWakes{0};
+    CWakeCounter m_wakes;
 };

@@ -112,7 +112,7 @@ TEST_P(ReceiveWaitTest, DatagramThatArrivesWhileTheThreadSleepsIsTakenAtOnce) {
     }
     const CAudioRxFilter::WakeCounts wakes = rx.Wakes();
     EXPECT_EQ(0u, wakes.deadline);
-    EXPECT_GE(wakes.datagram, 1u);
+    EXPECT_GE(wakes.readable, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, ReceiveWaitTest,

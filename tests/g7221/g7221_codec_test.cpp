@@ -8,7 +8,7 @@
 
 #include "platform/codecs/g7221/g7221_decoder.h"
 #include "platform/codecs/g7221/g7221_encoder.h"
-#include "tests/g7221/codec_vectors.h"
+#include "tests/support/codec_vectors.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ TEST(G7221CodecTest, RoundTripAtBothRates) {
         }
         // One frame of delay.
         EXPECT_GT(nubrix::test::SegmentalSnr(signal, decoded, kFrameSamples, kFrameSamples * 2,
-                                             signal.size() - kFrameSamples),
+                                             signal.size() - kFrameSamples, kFrameSamples),
                   15.0)
             << c.bitRate;
     }

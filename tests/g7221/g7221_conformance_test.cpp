@@ -9,7 +9,7 @@
 
 #include "platform/codecs/g7221/g7221_decoder.h"
 #include "platform/codecs/g7221/g7221_encoder.h"
-#include "tests/g7221/codec_vectors.h"
+#include "tests/support/codec_vectors.h"
 
 namespace {
 

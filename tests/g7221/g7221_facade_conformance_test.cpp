@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/pjfacade/pjfacade.h"
-#include "tests/g7221/codec_vectors.h"
+#include "tests/support/codec_vectors.h"
 
 namespace {
 

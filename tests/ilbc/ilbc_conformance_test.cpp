@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "codec_vectors.h"
 #include "platform/codecs/ilbc/ilbc.h"
+#include "tests/support/codec_vectors.h"
 
 namespace {
 
@@ -33,9 +33,9 @@ std::vector<std::int16_t> DecodeAll(const std::vector<std::uint8_t>& bits) {
 
 TEST(IlbcConformance, DecodesTheReferenceBitstreamBitExact) {
     NUBRIX_REQUIRE_CODEC_VECTORS(folder);
-    const auto bits = nubrix::test::ReadGzipVector(folder, "ilbc20.bit");
+    const auto bits = nubrix::test::ReadCodecVector(folder, "ilbc20.bit");
     const auto expected =
-        nubrix::test::ToSamples(nubrix::test::ReadGzipVector(folder, "ilbc20.dec.s16"));
+        nubrix::test::ToSamples(nubrix::test::ReadCodecVector(folder, "ilbc20.dec.s16"));
     ASSERT_EQ(bits.size(), 500 * kFrameBytes20Ms);
     ASSERT_EQ(expected.size(), 500 * kFrameSamples20Ms);
     const auto decoded = DecodeAll(bits);
@@ -68,24 +68,9 @@ constexpr int kLag = 40;  // the decoder's output lags its input by the enhancer
 // Mean over 20 ms frames of the frame SNR of `decoded` (lagging) against `signal`.
 double SegmentalSnr(const std::vector<std::int16_t>& signal,
                     const std::vector<std::int16_t>& decoded, const CSegment& segment) {
-    const int first = static_cast<int>(segment.from * 8000);
-    const int last = static_cast<int>(segment.to * 8000);
-    double sum = 0.0;
-    int frames = 0;
-    for (int f = first; f + 160 <= last; f += 160) {
-        double s = 0.0;
-        double e = 0.0;
-        for (int i = f; i < f + 160 && i + kLag < static_cast<int>(decoded.size()); ++i) {
-            s += double(signal[i]) * signal[i];
-            const double d = double(signal[i]) - decoded[i + kLag];
-            e += d * d;
-        }
-        if (s > 0.0) {
-            sum += 10.0 * std::log10(s / std::max(e, 1e-9));
-            ++frames;
-        }
-    }
-    return frames > 0 ? sum / frames : 0.0;
+    return nubrix::test::SegmentalSnr(signal, decoded, kLag,
+                                      static_cast<std::size_t>(segment.from * 8000),
+                                      static_cast<std::size_t>(segment.to * 8000), 160);
 }
 
 // The "segsnr_db" bar of a segment in the manifest's iLBC entry.
@@ -101,7 +86,7 @@ double Bar(const std::string& manifest, const std::string& segment) {
 
 TEST(IlbcConformance, EncodesTheSignalWithinOneDecibelOfTheReference) {
     NUBRIX_REQUIRE_CODEC_VECTORS(folder);
-    const auto signal = nubrix::test::ToSamples(nubrix::test::ReadGzipVector(folder, "sig8k.s16"));
+    const auto signal = nubrix::test::ToSamples(nubrix::test::ReadCodecVector(folder, "sig8k.s16"));
     ASSERT_EQ(signal.size(), 500 * kFrameSamples20Ms);
     std::ifstream file(folder + "/manifest.json");
     std::stringstream text;

@@ -1,9 +1,10 @@
-#include "tests/g7221/codec_vectors.h"
+#include "tests/support/codec_vectors.h"
 
 #include <zlib.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace nubrix::test {
@@ -44,10 +45,15 @@ std::vector<std::int16_t> ToSamples(const std::vector<std::uint8_t>& bytes) {
     return out;
 }
 
+bool CodecVectorsRequired() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::strcmp(ci, "true") == 0;
+}
+
 double SegmentalSnr(const std::vector<std::int16_t>& signal,
                     const std::vector<std::int16_t>& decoded, std::size_t lag, std::size_t begin,
-                    std::size_t end) {
-    constexpr std::size_t kSegment = 320;
+                    std::size_t end, std::size_t segmentSamples) {
+    const std::size_t kSegment = segmentSamples;
     double sum = 0.0;
     int segments = 0;
     for (std::size_t at = begin; at + kSegment <= end && at + lag + kSegment <= decoded.size();
