@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+
+#include "tests/support/spawn_with_log.h"
 
 namespace nubrix::test {
 
@@ -107,27 +108,9 @@ PulseDaemon::PulseDaemon() {
     std::vector<std::string> env = Environment();
     std::vector<char*> args = Pointers(argv);
     std::vector<char*> envp = Pointers(env);
-    const std::string log = m_dir.File("pulse.log");
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
+    const pid_t pid = SpawnWithLog(args.data(), envp.data(), m_dir.File("pulse.log"));
     if (pid < 0) {
         return;
-    }
-    if (pid == 0) {
-        // Only async-signal-safe calls from here to exec. The daemon must not outlive
-        // a test program that crashes, so it dies with the thread that started it.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) {
-            _exit(127);
-        }
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (in < 0 || out < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
-            dup2(out, STDERR_FILENO) < 0) {
-            _exit(127);
-        }
-        execvpe(args[0], args.data(), envp.data());
-        _exit(127);
     }
     m_pid = pid;
 

@@ -1,8 +1,6 @@
 #include "tests/ui/gui/window_manager.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "tests/support/spawn_with_log.h"
 #include "tests/support/wait_until.h"
 // Last: Xlib's macros would clash with names above.
 #include <X11/Xatom.h>
@@ -126,26 +125,9 @@ CWindowManager::CWindowManager() {
     char program[] = "openbox";
     char noSession[] = "--sm-disable";
     char* args[] = {program, noSession, nullptr};
-    const std::string log = m_dir.File("openbox.log");
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
+    const pid_t pid = SpawnWithLog(args, envp.data(), m_dir.File("openbox.log"));
     if (pid < 0) {
         return;
-    }
-    if (pid == 0) {
-        // Only async-signal-safe calls from here to exec; it dies with the test.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) {
-            _exit(127);
-        }
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (in < 0 || out < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
-            dup2(out, STDERR_FILENO) < 0) {
-            _exit(127);
-        }
-        execvpe(args[0], args, envp.data());
-        _exit(127);
     }
     m_pid = pid;
     const DisplayPtr display = OpenDisplay();
