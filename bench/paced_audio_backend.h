@@ -126,6 +126,8 @@ struct Stream {
     // Capture: frames handed out so far and the packet held.
     std::uint64_t position = 0;
     std::uint32_t held = 0;
+    // Capture: the reader's event threshold, counted from what it has read.
+    std::uint32_t threshold = 0;
     // Render: frames written, frames the device has consumed, the clock's last count.
     std::uint64_t written = 0;
     std::uint64_t consumed = 0;
@@ -149,9 +151,15 @@ struct Stream {
             const std::uint64_t kept =
                 (oldest + PacketFrames() - 1) / PacketFrames() * PacketFrames();
             endpoint->overrunFrames.fetch_add(kept - position, std::memory_order_relaxed);
-            position = kept;
+            MoveTo(kept);
         }
         return now - position;
+    }
+
+    // The threshold counts from the read position, so the clock's mark moves with it.
+    void MoveTo(std::uint64_t read) {
+        position = read;
+        clockSource.wakeAtFrames.store(position + threshold, std::memory_order_release);
     }
 
     std::uint32_t RenderPadding() {
@@ -224,7 +232,7 @@ public:
         }
         if (frames != 0) {
             NoteOnset(s, frames);
-            s.position += frames;
+            s.MoveTo(s.position + frames);
             s.endpoint->capturedFrames.fetch_add(frames, std::memory_order_relaxed);
             s.held = 0;
         }
@@ -468,7 +476,7 @@ public:
         }
         m_stream->started = true;
         m_stream->start = Clock::now();
-        m_stream->position = 0;
+        m_stream->MoveTo(0);
         m_stream->clockFrames = 0;
         m_stream->clockSource.startNs.store(SteadyNs(m_stream->start), std::memory_order_release);
         if (m_signalling) {
@@ -532,8 +540,8 @@ public:
             return E_NOTIMPL;
         }
         // The reader's own thread: what it has read plus what it still needs.
-        m_stream->clockSource.wakeAtFrames.store(m_stream->position + frames,
-                                                 std::memory_order_release);
+        m_stream->threshold = frames;
+        m_stream->MoveTo(m_stream->position);
         const std::uint64_t waiting = m_stream->CaptureWaiting();
         if (m_signalling && waiting >= m_stream->PacketFrames() && waiting >= frames) {
             m_event->Set();

@@ -6,6 +6,7 @@
 // its usage to take it out of the program's figures.
 #pragma once
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -146,6 +147,8 @@ private:
     }
 
     void Run(CWakeEvent& wake, std::uint64_t generation) {
+        // Named, so that a profile tells the device's work from the program's.
+        pthread_setname_np(pthread_self(), "paced-clock");
         RunAboveAudioThreads(2);
         {
             std::lock_guard lock(m_mutex);

@@ -177,6 +177,8 @@ MultiClientServer::~MultiClientServer() {
 
 void MultiClientServer::ServeConnections() {
     m_tcpTid = static_cast<pid_t>(::syscall(SYS_gettid));
+    // Named, so that a profile tells the server's work from the clients'.
+    pthread_setname_np(pthread_self(), "server-tcp");
     RunAboveAudioThreads();
     std::list<Connection> connections;
     std::vector<pollfd> waits;
@@ -271,6 +273,7 @@ bool MultiClientServer::OnFrame(Connection& connection, std::uint16_t id,
 
 void MultiClientServer::ServeAudio() {
     m_udpTid = static_cast<pid_t>(::syscall(SYS_gettid));
+    pthread_setname_np(pthread_self(), "server-udp");
     RunAboveAudioThreads();
     while (!m_stop) {
         m_udpCpuNs = ThreadCpuNs();
