@@ -50,6 +50,7 @@
 #include "bench/interface_scale.h"
 #include "bench/paced_audio_backend.h"
 #include "bench/thread_usage.h"
+#include "bench/wake_floor.h"
 
 namespace {
 
@@ -69,6 +70,8 @@ constexpr int kSingleMeasureSeconds = 15;
 constexpr auto kDrainQuiet = std::chrono::milliseconds(300);
 constexpr auto kDrainLimit = std::chrono::seconds(10);
 constexpr int kCodecRate = 48000;
+// The bare wakes are timed this long at most and scaled to the steady phase.
+constexpr double kWakeFloorSeconds = 3.0;
 constexpr int kFramesPerSecond = 50;  // 20 ms frames
 // The transmit counters count captured bytes, at the device's rate.
 constexpr int kDeviceFrameBytes =
@@ -319,6 +322,16 @@ void BM_WholeInterfaces(benchmark::State& state) {
             nubrix::bench::BareCodecSeconds(work, count, encoded, decoded, 0, &codecThreads);
         const double codecCpu = nubrix::bench::BareCodecSeconds(
             work, count, encoded, decoded, nubrix::bench::kWarmFrames, &codecThreads);
+        const double codecInTurnCpu = nubrix::bench::BareCodecSeconds(
+            work, count, encoded, decoded, nubrix::bench::kWarmFrames, &codecThreads,
+            nubrix::bench::CodecOrder::kInTurn);
+        // The interfaces' wakes, spread over their two audio threads.
+        const double switchesPerInterfaceSecond =
+            static_cast<double>(program.Switches()) * perInterfaceSecond;
+        const double wakeSeconds = std::min(wall, kWakeFloorSeconds);
+        const double wakeCpu =
+            nubrix::bench::BareWakeSeconds(2 * count, switchesPerInterfaceSecond / 2, wakeSeconds) *
+            wall / wakeSeconds;
 
         state.counters["interfaces"] = count;
         state.counters["load1"] = load;
@@ -329,6 +342,11 @@ void BM_WholeInterfaces(benchmark::State& state) {
         state.counters["codec_cold_ms_per_if_s"] = 1000.0 * codecColdCpu * perInterfaceSecond;
         state.counters["ratio"] = codecCpu > 0.0 ? program.cpuSeconds / codecCpu : 0.0;
         state.counters["ratio_cold"] = codecColdCpu > 0.0 ? program.cpuSeconds / codecColdCpu : 0.0;
+        // The same frames coded one of each interface in turn, and the bare wakes.
+        state.counters["codec_in_turn_ms_per_if_s"] = 1000.0 * codecInTurnCpu * perInterfaceSecond;
+        state.counters["wake_ms_per_if_s"] = 1000.0 * wakeCpu * perInterfaceSecond;
+        state.counters["ratio_in_turn_and_wakes"] =
+            codecInTurnCpu + wakeCpu > 0.0 ? program.cpuSeconds / (codecInTurnCpu + wakeCpu) : 0.0;
         state.counters["ctx_per_if_s"] =
             static_cast<double>(program.Switches()) * perInterfaceSecond;
         state.counters["vol_per_if_s"] =

@@ -36,15 +36,23 @@ struct CodecFloorWork {
     std::uint32_t markGapMs = 0;
 };
 
+// How the floor's frames are ordered within a thread: each pair's frames in a row, its
+// codec state hot in the cache, or one frame of each pair in turn, as interfaces that
+// share the processor code them, each coder's state cold again by its next frame.
+enum class CodecOrder { kInARow, kInTurn };
+
 // The plain codec calls on the frames the interfaces processed, each interface with
 // its own encoder and decoder, spread over up to kCodecThreads threads: their CPU
 // seconds summed, so that the figure does not depend on how many threads share it.
 // Each pair first codes warmFrames frames untimed.
 inline double BareCodecSeconds(const CodecFloorWork& work, int interfaces, std::uint64_t encodes,
-                               std::uint64_t decodes, int warmFrames, unsigned* threadsUsed) {
+                               std::uint64_t decodes, int warmFrames, unsigned* threadsUsed,
+                               CodecOrder order = CodecOrder::kInARow) {
     struct Pair {
         std::unique_ptr<CAudioCodecChannel> encoder;
         std::unique_ptr<CAudioCodecChannel> decoder;
+        std::size_t offset = 0;
+        int length = 0;
     };
     std::vector<Pair> pairs;
     for (int i = 0; i < interfaces; ++i) {
@@ -73,36 +81,48 @@ inline double BareCodecSeconds(const CodecFloorWork& work, int interfaces, std::
             std::vector<short> frame(static_cast<std::size_t>(samples));
             std::vector<short> decoded(CAudioRxFilter::kDecodeBufferBytes / 2);
             BYTE payload[CAudioCodecChannel::kMaxPayloadBytes];
-            std::vector<std::size_t> offsets(pairs.size(), 0);
-            const auto code = [&](std::size_t i, std::uint64_t encodeCount,
+            // Frame f of pair i: encoded while f < encodeCount, decoded while f < decodeCount.
+            const auto code = [&](Pair& pair, std::uint64_t f, std::uint64_t encodeCount,
                                   std::uint64_t decodeCount) {
-                int length = 0;
-                std::size_t& offset = offsets[i];
-                for (std::uint64_t f = 0; f < std::max(encodeCount, decodeCount); ++f) {
-                    if (f < encodeCount) {
-                        for (short& sample : frame) {
-                            sample = signal[offset];
-                            offset = (offset + 1) % signal.size();
-                        }
-                        length = static_cast<int>(sizeof payload);
-                        pairs[i].encoder->Encode(frame.data(), samples, payload, &length);
+                if (f < encodeCount) {
+                    for (short& sample : frame) {
+                        sample = signal[pair.offset];
+                        pair.offset = (pair.offset + 1) % signal.size();
                     }
-                    if (f < decodeCount) {
-                        int count = static_cast<int>(decoded.size());
-                        pairs[i].decoder->Decode(payload, length, decoded.data(), &count);
-                    }
-                    benchmark::DoNotOptimize(decoded.data());
+                    pair.length = static_cast<int>(sizeof payload);
+                    pair.encoder->Encode(frame.data(), samples, payload, &pair.length);
                 }
+                if (f < decodeCount) {
+                    int count = static_cast<int>(decoded.size());
+                    pair.decoder->Decode(payload, pair.length, decoded.data(), &count);
+                }
+                benchmark::DoNotOptimize(decoded.data());
+            };
+            const std::uint64_t n = static_cast<std::uint64_t>(interfaces);
+            const auto share = [&](std::uint64_t total, std::size_t i) {
+                return total / n + (i < total % n ? 1 : 0);
             };
             const auto warm = static_cast<std::uint64_t>(warmFrames);
             for (std::size_t i = t; i < pairs.size(); i += threads) {
-                code(i, warm, decodes == 0 ? 0 : warm);
+                for (std::uint64_t f = 0; f < warm; ++f) {
+                    code(pairs[i], f, warm, decodes == 0 ? 0 : warm);
+                }
             }
             const double start = ClockSeconds(CLOCK_THREAD_CPUTIME_ID);
-            for (std::size_t i = t; i < pairs.size(); i += threads) {
-                const std::uint64_t n = static_cast<std::uint64_t>(interfaces);
-                code(i, encodes / n + (i < encodes % n ? 1 : 0),
-                     decodes / n + (i < decodes % n ? 1 : 0));
+            if (order == CodecOrder::kInARow) {
+                for (std::size_t i = t; i < pairs.size(); i += threads) {
+                    const std::uint64_t frames = std::max(share(encodes, i), share(decodes, i));
+                    for (std::uint64_t f = 0; f < frames; ++f) {
+                        code(pairs[i], f, share(encodes, i), share(decodes, i));
+                    }
+                }
+            } else {
+                const std::uint64_t rounds = std::max(share(encodes, 0), share(decodes, 0));
+                for (std::uint64_t f = 0; f < rounds; ++f) {
+                    for (std::size_t i = t; i < pairs.size(); i += threads) {
+                        code(pairs[i], f, share(encodes, i), share(decodes, i));
+                    }
+                }
             }
             seconds[t] = ClockSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
         });
