@@ -8,7 +8,7 @@ build_packages=(cmake make g++ pkg-config libcrypto++-dev libsamplerate0-dev lib
     libpulse-dev libjack-jackd2-dev libwxgtk3.2-dev)
 test_packages=(zlib1g-dev libgtest-dev libgmock-dev googletest libbenchmark-dev iproute2
     util-linux pulseaudio pulseaudio-utils jackd2 clang-14 libclang-rt-14-dev gnupg gpgv xvfb
-    xauth openbox)
+    xauth openbox python3)
 
 packages=("${build_packages[@]}")
 if [[ "${1:-}" == "test" ]]; then

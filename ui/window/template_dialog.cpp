@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "ui/app_icon.h"
+#include "ui/window/app_icon.h"
 #include "ui/window/size_grip.h"
 
 namespace {

@@ -1,4 +1,5 @@
-// Icon 611, the program's icon, in its two sizes: the large icon size and 16 x 16.
+// Icon 611, the program's icon, in its two sizes (the large icon size and 16 x 16): every
+// dialog shows it in its title bar and in its icon controls.
 #pragma once
 
 #include <wx/bitmap.h>

@@ -1,10 +1,10 @@
-#include "ui/app_icon.h"
+#include "ui/window/app_icon.h"
 
 #include <wx/icon.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
 
-#include "ui/app_icon_data.h"
+#include "ui/window/app_icon_data.h"
 
 namespace {
 
