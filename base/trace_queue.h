@@ -32,7 +32,7 @@ bool EnqueueTraceLine(const char* line, std::size_t length);
 void WaitForOwnQueuedLines();
 
 // Waits until every line queued before the call, and a dropped count due by then, is
-// written. False when the limit passed, the writer is held or it does not run.
+// written. False when the limit passed, the writer's gate is closed or it does not run.
 bool FlushTraceQueue(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // The kernel id of the thread that traced the line being written now: for a line
