@@ -128,7 +128,7 @@ public:
         const std::uint64_t target = m_tail.load(std::memory_order_acquire);
         std::unique_lock lock(m_mutex);
         m_progress.wait_for(lock, limit,
-                            [&] { return IsFlushed(target) || m_holds > 0 || !IsRunning(); });
+                            [&] { return IsFlushed(target) || IsGateClosed() || !IsRunning(); });
         return IsFlushed(target) && IsRunning();
     }
 
@@ -140,25 +140,9 @@ public:
         return counts;
     }
 
-    void Hold() {
-        std::unique_lock lock(m_mutex);
-        ++m_holds;
-        m_bHoldWanted.store(true, std::memory_order_release);
-        lock.unlock();
-        m_wake.Set();
-        lock.lock();
-        m_progress.wait(lock, [&] { return m_bParked || !IsRunning(); });
-    }
+    void SetGate(ITraceWriterGate* gate) { m_gate.store(gate, std::memory_order_release); }
 
-    void Release() {
-        {
-            std::lock_guard lock(m_mutex);
-            if (--m_holds == 0) {
-                m_bHoldWanted.store(false, std::memory_order_release);
-            }
-        }
-        m_progress.notify_all();
-    }
+    void Wake() { m_wake.Set(); }
 
     static CTraceQueue& Queue() {
         // Never destroyed: detached audio threads may still trace while the process ends.
@@ -277,22 +261,27 @@ private:
         m_progress.notify_all();
     }
 
-    void Park() {
-        std::unique_lock lock(m_mutex);
-        m_bParked = true;
+    bool IsGateClosed() const {
+        const ITraceWriterGate* gate = m_gate.load(std::memory_order_acquire);
+        return gate != nullptr && gate->IsClosed();
+    }
+
+    // A flush that waits sees the gate closed before the writer stops in it.
+    void WaitAtGate(ITraceWriterGate* gate) {
+        { std::lock_guard lock(m_mutex); }
         m_progress.notify_all();
-        m_progress.wait(lock, [&] { return m_holds == 0 || m_bQuit; });
-        m_bParked = false;
+        gate->WaitUntilOpen();
     }
 
     void Run() {
         pthread_setname_np(pthread_self(), "nubrix-trace");
         std::uint64_t sinceProgress = 0;
         for (;;) {
-            // At exit a hold no longer counts: everything queued is written.
-            if (m_bHoldWanted.load(std::memory_order_acquire) &&
+            // One load per batch; at exit a gate no longer counts: everything queued is written.
+            if (ITraceWriterGate* gate = m_gate.load(std::memory_order_acquire);
+                gate != nullptr && gate->IsClosed() &&
                 !m_bQuitSeen.load(std::memory_order_acquire)) {
-                Park();
+                WaitAtGate(gate);
                 continue;
             }
             if (const std::uint64_t written = WriteBatch(); written != 0) {
@@ -318,8 +307,7 @@ private:
             }
             m_bWriterSleeping.store(true, std::memory_order_seq_cst);
             if (IsReady(m_head.load(std::memory_order_relaxed)) ||
-                m_unreported.load(std::memory_order_relaxed) != 0 ||
-                m_bHoldWanted.load(std::memory_order_acquire)) {
+                m_unreported.load(std::memory_order_relaxed) != 0 || IsGateClosed()) {
                 m_bWriterSleeping.store(false, std::memory_order_relaxed);
                 continue;
             }
@@ -338,8 +326,10 @@ private:
             std::lock_guard lock(m_mutex);
             m_bRunning.store(false, std::memory_order_release);
             m_quitTarget.store(m_tail.load(std::memory_order_acquire), std::memory_order_relaxed);
-            m_bQuit = true;
             m_bQuitSeen.store(true, std::memory_order_release);
+        }
+        if (ITraceWriterGate* gate = m_gate.load(std::memory_order_acquire)) {
+            gate->OpenForExit();
         }
         m_progress.notify_all();
         m_wake.Set();
@@ -355,18 +345,15 @@ private:
     std::atomic<std::uint64_t> m_droppedTotal{0};
     std::atomic<std::uint64_t> m_unreported{0};  // dropped, not yet traced
     std::atomic<bool> m_bWriterSleeping{false};
-    std::atomic<bool> m_bHoldWanted{false};
+    std::atomic<ITraceWriterGate*> m_gate{nullptr};
     std::atomic<bool> m_bQuitSeen{false};
     std::atomic<std::uint64_t> m_quitTarget{0};
     std::atomic<bool> m_bRunning{false};
     CWakeEvent m_wake;
 
-    // The writer's progress for waiters, holds and the stop; never touched by producers.
+    // The writer's progress for waiters and the stop; never touched by producers.
     std::mutex m_mutex;
     std::condition_variable m_progress;
-    int m_holds = 0;
-    bool m_bParked = false;
-    bool m_bQuit = false;
     bool m_bStarted = false;
     bool m_bNoteInFlight = false;
     bool m_bForkedChild = false;  // set in a child right after fork, read at its exit
@@ -405,12 +392,12 @@ TraceQueueCounts GetTraceQueueCounts() {
     return CTraceQueue::Queue().Counts();
 }
 
-CTraceWriterHold::CTraceWriterHold() {
-    CTraceQueue::Queue().Hold();
+void SetTraceWriterGate(ITraceWriterGate* gate) {
+    CTraceQueue::Queue().SetGate(gate);
 }
 
-CTraceWriterHold::~CTraceWriterHold() {
-    CTraceQueue::Queue().Release();
+void WakeTraceWriter() {
+    CTraceQueue::Queue().Wake();
 }
 
 }  // namespace nubrix::trace

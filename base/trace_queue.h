@@ -32,7 +32,7 @@ bool EnqueueTraceLine(const char* line, std::size_t length);
 void WaitForOwnQueuedLines();
 
 // Waits until every line queued before the call, and a dropped count due by then, is
-// written. False when the limit passed, the writer is held or it does not run.
+// written. False when the limit passed, the writer's gate is closed or it does not run.
 bool FlushTraceQueue(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // The kernel id of the thread that traced the line being written now: for a line
@@ -46,14 +46,26 @@ struct TraceQueueCounts {
 };
 TraceQueueCounts GetTraceQueueCounts();
 
-// For tests: the writer writes nothing while a hold lives (it is parked when the
-// constructor returns); producers go on and fill the queue.
-class CTraceWriterHold {
+// What the writer passes before each batch of lines (tests hold it with one). The
+// writer calls IsClosed before every batch and, while it is true, WaitUntilOpen.
+class ITraceWriterGate {
 public:
-    CTraceWriterHold();
-    ~CTraceWriterHold();
-    CTraceWriterHold(const CTraceWriterHold&) = delete;
-    CTraceWriterHold& operator=(const CTraceWriterHold&) = delete;
+    // While true the writer writes nothing, producers go on and fill the queue, and a
+    // flush fails at once. Called on any thread.
+    virtual bool IsClosed() const = 0;
+    // On the writer thread: returns once the gate opens, or after OpenForExit.
+    virtual void WaitUntilOpen() = 0;
+    // At the end of the process, so that the drain writes what is queued: the gate is
+    // open from now on.
+    virtual void OpenForExit() = 0;
+
+protected:
+    ~ITraceWriterGate() = default;
 };
+
+// The gate must live until the process ends; nullptr: none (the program's case).
+void SetTraceWriterGate(ITraceWriterGate* gate);
+// Wakes an idle writer, so that a gate just closed is seen at once.
+void WakeTraceWriter();
 
 }  // namespace nubrix::trace

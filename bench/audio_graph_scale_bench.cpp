@@ -69,7 +69,7 @@
 #include "base/ip_socket.h"
 #include "bench/codec_floor.h"
 #include "bench/interface_scale.h"
-#include "bench/paced_audio_backend.h"
+#include "bench/paced/paced_audio_backend.h"
 #include "bench/thread_usage.h"
 #include "platform/net/winsock.h"
 

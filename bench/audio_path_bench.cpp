@@ -25,8 +25,8 @@
 #include "audio/audio_tx_filter.h"
 #include "audio/codec/audio_codec_base.h"
 #include "base/ip_socket.h"
-#include "platform/coreaudio/scripted/scripted_backend.h"
 #include "platform/win32/time.h"
+#include "tests/fakes/scripted_audio/scripted_backend.h"
 
 namespace {
 

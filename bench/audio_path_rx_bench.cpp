@@ -26,7 +26,7 @@
 #include "audio/codec/audio_codec_channel.h"
 #include "base/ip_socket.h"
 #include "bench/thread_usage.h"
-#include "platform/coreaudio/scripted/scripted_backend.h"
+#include "tests/fakes/scripted_audio/scripted_backend.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/paced_audio_backend.h"
+#include "bench/paced/paced_audio_backend.h"
 #include "config/device_registry.h"
 #include "link/client.h"
 #include "logic/logic_io.h"

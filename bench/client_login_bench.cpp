@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/client_fleet.h"
-#include "bench/paced_audio_backend.h"
+#include "bench/paced/paced_audio_backend.h"
 #include "tests/server/multi_client_server.h"
 
 namespace {

@@ -21,7 +21,7 @@
 //   lost = sent - received; udp_drops counts the datagrams the namespace's sockets
 //   dropped for a full receive buffer (the server's and the interfaces' alike).
 // - Latency: capture onset to the moment it is heard, as the audio scale benchmark
-//   times it (bench/paced_audio_backend.h): median and 99th percentile of the steady
+//   times it (bench/paced/paced_audio_backend.h): median and 99th percentile of the steady
 //   phase, and the median of the part queued in the render stream.
 // - Memory: VmRSS with all interfaces streaming less before the first was made.
 // - Quiet interfaces (silence suppression on in the records, digital silence captured):
@@ -48,7 +48,7 @@
 #include "bench/client_fleet.h"
 #include "bench/codec_floor.h"
 #include "bench/interface_scale.h"
-#include "bench/paced_audio_backend.h"
+#include "bench/paced/paced_audio_backend.h"
 #include "bench/thread_usage.h"
 #include "bench/wake_floor.h"
 

@@ -16,7 +16,7 @@
 
 #include "audio/audio_rx_filter.h"
 #include "audio/codec/audio_codec_channel.h"
-#include "bench/paced_audio_backend.h"
+#include "bench/paced/paced_audio_backend.h"
 #include "bench/thread_usage.h"
 
 namespace nubrix::bench {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/paced_audio_backend.h"
+#include "bench/paced/paced_audio_backend.h"
 
 namespace nubrix::bench {
 

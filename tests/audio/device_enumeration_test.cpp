@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/coreaudio/com.h"
-#include "platform/coreaudio/scripted/scripted_backend.h"
+#include "tests/fakes/scripted_audio/scripted_backend.h"
 #include "tests/support/debug_output_capture.h"
 
 namespace {

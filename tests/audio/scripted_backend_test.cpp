@@ -1,6 +1,6 @@
 // The scripted endpoints that the audio-path tests run on: what a test queues is
 // captured, what is played is recorded, and a removed endpoint fails its streams.
-#include "platform/coreaudio/scripted/scripted_backend.h"
+#include "tests/fakes/scripted_audio/scripted_backend.h"
 
 #include <gtest/gtest.h>
 

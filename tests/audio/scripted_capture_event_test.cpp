@@ -9,8 +9,8 @@
 
 #include "platform/coreaudio/audio_client.h"
 #include "platform/coreaudio/com.h"
-#include "platform/coreaudio/scripted/scripted_backend.h"
 #include "platform/win32/wake_event.h"
+#include "tests/fakes/scripted_audio/scripted_backend.h"
 
 namespace nubrix::coreaudio {
 namespace {

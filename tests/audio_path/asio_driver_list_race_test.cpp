@@ -12,9 +12,9 @@
 #include "audio/audio_rx_filter.h"
 #include "platform/asio/asio_drivers.h"
 #include "platform/coreaudio/com.h"
-#include "platform/coreaudio/scripted/scripted_backend.h"
 #include "platform/registry/reg_key.h"
 #include "platform/registry/store.h"
+#include "tests/fakes/scripted_audio/scripted_backend.h"
 #include "tests/support/temp_dir.h"
 
 namespace nubrix::test {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio/audio_graph.h"
-#include "platform/coreaudio/scripted/scripted_backend.h"
+#include "tests/fakes/scripted_audio/scripted_backend.h"
 #include "tests/support/debug_output_capture.h"
 
 namespace nubrix::test {

@@ -12,9 +12,9 @@
 
 #include "audio/codec/audio_codec_channel.h"
 #include "platform/coreaudio/audio_backend.h"
-#include "platform/coreaudio/scripted/scripted_backend.h"
 #include "tests/audio_path/allocation_counter.h"
 #include "tests/audio_path/rx_test_support.h"
+#include "tests/fakes/scripted_audio/scripted_backend.h"
 
 namespace nubrix::test::rx {
 namespace {

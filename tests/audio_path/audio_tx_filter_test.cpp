@@ -13,9 +13,9 @@
 #include "audio/codec/audio_codec_base.h"
 #include "audio/codec/audio_codec_channel.h"
 #include "base/ip_socket.h"
-#include "platform/coreaudio/scripted/scripted_backend.h"
 #include "platform/win32/time.h"
 #include "tests/audio_path/tx_test_support.h"
+#include "tests/fakes/scripted_audio/scripted_backend.h"
 #include "tests/support/debug_output_capture.h"
 
 namespace nubrix::test {

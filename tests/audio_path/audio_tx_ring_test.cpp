@@ -10,11 +10,11 @@
 #include "audio/codec/audio_codec_base.h"
 #include "base/ip_socket.h"
 #include "platform/asio/asio_drivers.h"
-#include "platform/coreaudio/scripted/scripted_backend.h"
 #include "platform/registry/reg_key.h"
 #include "platform/registry/store.h"
 #include "platform/win32/time.h"
 #include "tests/audio_path/tx_test_support.h"
+#include "tests/fakes/scripted_audio/scripted_backend.h"
 #include "tests/support/debug_output_capture.h"
 #include "tests/support/temp_dir.h"
 

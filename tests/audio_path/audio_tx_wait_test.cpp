@@ -20,8 +20,8 @@
 #include "audio/audio_tx_filter.h"
 #include "audio/codec/audio_codec_base.h"
 #include "base/ip_socket.h"
-#include "platform/coreaudio/scripted/scripted_backend.h"
 #include "tests/audio_path/tx_test_support.h"
+#include "tests/fakes/scripted_audio/scripted_backend.h"
 
 namespace nubrix::test {
 namespace {

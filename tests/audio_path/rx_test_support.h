@@ -20,7 +20,7 @@
 #include "base/ip_socket.h"
 #include "base/little_endian.h"
 #include "base/ring_buffer.h"
-#include "platform/coreaudio/scripted/scripted_backend.h"
+#include "tests/fakes/scripted_audio/scripted_backend.h"
 #include "tests/support/debug_output_capture.h"
 #include "tests/support/loopback_peer.h"
 #include "tests/support/pulse_daemon.h"

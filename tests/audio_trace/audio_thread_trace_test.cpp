@@ -24,12 +24,13 @@
 #include "base/trace_queue.h"
 #include "platform/asio/asio.h"
 #include "platform/asio/asio_drivers.h"
-#include "platform/coreaudio/scripted/scripted_backend.h"
 #include "platform/registry/reg_key.h"
 #include "platform/registry/store.h"
+#include "tests/fakes/scripted_audio/scripted_backend.h"
 #include "tests/support/debug_output_capture.h"
 #include "tests/support/jack_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/trace_writer_hold.h"
 #include "tests/support/wait_until.h"
 
 namespace nubrix::test {
@@ -95,7 +96,7 @@ TEST_F(AudioThreadTraceTest, TransmitAndReceiveLoopsRunOnWhileTheWriterIsHeld) {
     TraceQueueCounts held;
     std::size_t writtenDirectly = 0;
     {
-        trace::CTraceWriterHold hold;
+        CTraceWriterHold hold;
         // Unconfigured, both loops trace a wait line on every turn.
         auto transmit = std::make_unique<CAudioTxFilter>();
         auto receive = std::make_unique<CAudioRxFilter>();
@@ -216,7 +217,7 @@ TEST_F(JackSwitchTraceTest, TheProcessCallbackRunsOnWhileTheWriterIsHeld) {
     m_host.StartDriver();
     TraceQueueCounts held;
     {
-        trace::CTraceWriterHold hold;
+        CTraceWriterHold hold;
         ASSERT_EQ(m_host.SetStreamingRingBuffer("in_1", &transmit), 0);
         ASSERT_TRUE(WaitUntil([&] {
             return GetTraceQueueCounts().dropped - m_before.dropped > kQueueSlots;

@@ -23,12 +23,12 @@
 #include "platform/win32/time.h"
 #include "tests/support/debug_output_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/trace_writer_hold.h"
 #include "tests/support/wait_until.h"
 
 namespace nubrix::test {
 namespace {
 
-using trace::CTraceWriterHold;
 using trace::GetTraceQueueCounts;
 using trace::kQueueSlots;
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "link/client.h"
-#include "platform/coreaudio/scripted/scripted_backend.h"
 #include "tests/fakes/hidraw/fake_hidraw_tree.h"
+#include "tests/fakes/scripted_audio/scripted_backend.h"
 #include "tests/logic/fake_daq_library.h"
 #include "tests/server/test_server.h"
 #include "tests/support/debug_output_capture.h"

@@ -13,8 +13,8 @@
 #include "audio/codec/audio_codec_base.h"
 #include "platform/codecs/g7221/g7221_decoder.h"
 #include "platform/codecs/g7221/g7221_encoder.h"
-#include "platform/coreaudio/scripted/scripted_backend.h"
 #include "tests/client/client_fixture.h"
+#include "tests/fakes/scripted_audio/scripted_backend.h"
 #include "tests/server/wire.h"
 #include "tests/support/wait_until.h"
 

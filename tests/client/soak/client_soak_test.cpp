@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "bench/paced_audio_backend.h"
+#include "bench/paced/paced_audio_backend.h"
 #include "config/device_registry.h"
 #include "link/client.h"
 #include "logic/logic_io.h"

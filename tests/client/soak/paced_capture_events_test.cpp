@@ -10,8 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "bench/paced_audio_backend.h"
+#include "bench/paced/paced_audio_backend.h"
 #include "bench/thread_usage.h"
+#include "platform/coreaudio/audio_client.h"
 #include "platform/win32/wake_event.h"
 
 namespace nubrix::test {

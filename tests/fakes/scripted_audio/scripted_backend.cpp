@@ -1,4 +1,4 @@
-#include "platform/coreaudio/scripted/scripted_backend.h"
+#include "tests/fakes/scripted_audio/scripted_backend.h"
 
 #include <algorithm>
 #include <deque>
