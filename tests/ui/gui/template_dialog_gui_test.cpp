@@ -2,15 +2,17 @@
 #include <wx/app.h>
 
 #include <chrono>
-#include <functional>
 #include <map>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "tests/ui/gui/gui_script.h"
 #include "ui/window/template_dialog.h"
 
 namespace {
+
+using nubrix::test::PumpUntil;
 
 constexpr DialogControl kControls[] = {
     {IDOK, ControlKind::kPushButton, "OK", kStyleDefaultButton, {10, 10, 50, 14}},
@@ -38,19 +40,6 @@ struct CShownDialog {
     ~CShownDialog() { dialog->Destroy(); }
     CTimerDialog* dialog;
 };
-
-// Runs the event loop until the condition holds; false at the (generous) deadline.
-bool PumpUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        wxTheApp->Yield(true);
-        wxMilliSleep(1);
-    }
-    return true;
-}
 
 TEST(TemplateDialogGuiTest, TimersTickByIdUntilKilled) {
     CShownDialog shown;
