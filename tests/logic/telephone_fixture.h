@@ -7,9 +7,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,22 +18,15 @@
 #include "platform/dialogic/dialogic_runtime.h"
 #include "tests/fakes/dialogic/fake_dialogic.h"
 #include "tests/support/debug_output_capture.h"
+#include "tests/support/wait_until.h"
 
 namespace telephone_test {
 
 // Far beyond what any event needs; a test that reaches it has failed.
 constexpr auto kWaitLimit = std::chrono::seconds(10);
 
-template <typename Done>
-bool WaitUntil(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return done();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+inline bool WaitUntil(const std::function<bool()>& done) {
+    return nubrix::test::WaitUntil(done, kWaitLimit);
 }
 
 inline fake_dialogic::BoardScript Board(int board, int channels) {

@@ -1,6 +1,7 @@
 #include "tests/ui/gui/gui_script.h"
 
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/dialog.h>
@@ -64,6 +65,18 @@ void CGuiScript::Abandon() {
     if (!wxTopLevelWindows.IsEmpty()) {
         StartOnce(kTickMs);
     }
+}
+
+bool PumpUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + CGuiScript::kStepDeadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        wxTheApp->Yield(true);
+        wxMilliSleep(1);
+    }
+    return true;
 }
 
 wxTopLevelWindow* FindTopLevel(const std::string& title) {

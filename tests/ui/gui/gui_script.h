@@ -43,6 +43,10 @@ private:
     bool m_bFailed = false;
 };
 
+// Runs this thread's event loop until the condition holds; false at the step deadline.
+// For a test that drives windows outside any modal loop.
+bool PumpUntil(const std::function<bool()>& condition);
+
 // The shown top-level window with this title; null when there is none.
 wxTopLevelWindow* FindTopLevel(const std::string& title);
 // Ends every modal dialog and closes every other top-level window.

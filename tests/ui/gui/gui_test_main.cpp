@@ -4,5 +4,6 @@
 #include "tests/ui/gui/gui_test_entry.h"
 
 int main(int argc, char** argv) {
-    return nubrix::test::RunGuiTests(argc, argv, new nubrix::test::CGuiTestApp);
+    return nubrix::test::RunGuiTests(argc, argv,
+                                     []() -> wxApp* { return new nubrix::test::CGuiTestApp; });
 }

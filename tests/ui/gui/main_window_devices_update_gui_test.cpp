@@ -24,6 +24,7 @@
 #include "config/device_registry.h"
 #include "tests/link/signing_keyring.h"
 #include "tests/server/wire.h"
+#include "tests/ui/gui/gui_checks.h"
 #include "tests/ui/gui/gui_test_app.h"
 #include "tests/ui/gui/interface_server.h"
 #include "tests/ui/gui/main_window_fixture.h"
@@ -46,22 +47,6 @@ constexpr int kToneRate = 8000;
 constexpr std::int16_t kClientId = 7;
 // Client id, CRC, reserved, then the first sub-frame's length and packet id.
 constexpr std::size_t kFirstPayloadOffset = 12;
-
-std::vector<std::string> Strings(wxWindow* window) {
-    std::vector<std::string> texts;
-    for (const wxString& text : static_cast<wxChoice*>(window)->GetStrings()) {
-        texts.push_back(text.utf8_string());
-    }
-    return texts;
-}
-
-std::string SelectedText(wxWindow* window) {
-    return static_cast<wxChoice*>(window)->GetStringSelection().utf8_string();
-}
-
-bool Contains(const std::vector<std::string>& texts, const std::string& text) {
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
 
 // A second microphone that plays a tone, for as long as the test runs; the pipe
 // source drops what comes while nothing records from it.

@@ -9,6 +9,7 @@
 #include "config/device_registry.h"
 #include "platform/registry/store.h"
 #include "tests/support/temp_dir.h"
+#include "tests/ui/gui/gui_checks.h"
 #include "tests/ui/gui/gui_script.h"
 #include "ui/about_dlg.h"
 #include "ui/main_window_template.h"
@@ -19,10 +20,12 @@
 namespace {
 
 using nubrix::test::CGuiScript;
+using nubrix::test::ExpectLaidOutAsTemplate;
 using nubrix::test::FindTopLevel;
 using nubrix::test::HasPaintedSinceWatched;
 using nubrix::test::SaveScreenshot;
 using nubrix::test::ScreenCentre;
+using nubrix::test::ToWx;
 
 constexpr char kMainTitle[] = "Tessaly Nubrix - Studio";
 constexpr char kAboutTitle[] = "About Tessaly Nubrix";
@@ -35,10 +38,6 @@ std::string Unwrapped(const wxString& label) {
         }
     }
     return text;
-}
-
-wxRect ToWx(const PixelRect& rect) {
-    return wxRect(rect.x, rect.y, rect.width, rect.height);
 }
 
 class MainWindowGuiTest : public ::testing::Test {
@@ -91,21 +90,11 @@ TEST_F(MainWindowGuiTest, OpensAsTheTemplateSaysAndShowsTheAboutBox) {
         firstClient = main->GetClientSize();
         EXPECT_EQ(firstClient, wxSize(units.ToPixelsX(580), units.ToPixelsY(178)));
         EXPECT_EQ(main->GetIcons().GetIconCount(), 2u);
+        ExpectLaidOutAsTemplate(main, kMainWindowTemplate);
         for (const DialogControl& control : kMainWindowTemplate.controls) {
             wxWindow* window = main->GetControl(control.id);
             ASSERT_NE(window, nullptr) << control.id;
-            const wxRect expected = ToWx(units.ToPixels(control.rect));
-            if (control.kind == ControlKind::kCheckBox) {
-                // Widened to its box and caption where the template is too small.
-                EXPECT_EQ(window->GetPosition(), expected.GetPosition()) << control.id;
-                EXPECT_GE(window->GetSize().x, expected.width) << control.id;
-            } else {
-                EXPECT_EQ(window->GetRect(), expected) << control.id;
-            }
             EXPECT_EQ(window->IsEnabled(), !(control.style & kStyleDisabled)) << control.id;
-            if (control.kind != ControlKind::kListView) {
-                EXPECT_EQ(window->GetLabel().utf8_string(), control.caption) << control.id;
-            }
         }
     });
     m_script.Do("press F1", [&] {

@@ -36,6 +36,7 @@
 #include "tests/support/debug_output_capture.h"
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/temp_dir.h"
+#include "tests/ui/gui/gui_checks.h"
 #include "tests/ui/gui/gui_script.h"
 #include "tests/ui/gui/interface_server.h"
 #include "ui/dialogs/statistics_dlg.h"
@@ -181,39 +182,15 @@ bool HoldsNoDownload(const std::string& folder) {
     return true;
 }
 
-wxRect ToWx(const PixelRect& rect) {
-    return wxRect(rect.x, rect.y, rect.width, rect.height);
-}
-
-// Every control of the template where the table puts it; edits may be taller (this
-// toolkit's entries need the room) but keep their column and width. The control
-// ownLayout, when given, is placed by the dialog itself and only checked for its caption.
-void ExpectLaidOutAsTemplate(CTemplateDialog* dialog, const DialogTemplate& dialogTemplate,
-                             int ownLayout = IDC_STATIC) {
-    const CDialogUnits& units = dialog->DialogUnits();
-    EXPECT_EQ(dialog->GetClientSize(), wxSize(units.ToPixelsX(dialogTemplate.width),
-                                              units.ToPixelsY(dialogTemplate.height)));
+// The windows fill their edits; the operator cannot type in them.
+void ExpectReadOnlyEdits(CTemplateDialog* dialog, const DialogTemplate& dialogTemplate,
+                         int ownLayout = IDC_STATIC) {
     for (const DialogControl& control : dialogTemplate.controls) {
-        if (control.id == IDC_STATIC) {
-            continue;
-        }
-        wxWindow* window = dialog->GetControl(control.id);
-        ASSERT_NE(window, nullptr) << control.id;
-        const wxRect expected = ToWx(units.ToPixels(control.rect));
-        const wxRect actual = window->GetRect();
-        if (control.id == ownLayout) {
-            // Nothing to compare here.
-        } else if (control.kind == ControlKind::kEdit) {
-            EXPECT_EQ(actual.x, expected.x) << control.id;
-            EXPECT_EQ(actual.width, expected.width) << control.id;
-            EXPECT_GE(actual.height, expected.height) << control.id;
-            EXPECT_TRUE(dynamic_cast<wxTextCtrl*>(window)->HasFlag(wxTE_READONLY)) << control.id;
-        } else {
-            EXPECT_EQ(actual, expected) << control.id;
-        }
-        // Fields without a caption are the window's to fill.
-        if (*control.caption != '\0') {
-            EXPECT_EQ(window->GetLabel().utf8_string(), control.caption) << control.id;
+        if (control.kind == ControlKind::kEdit && control.id != IDC_STATIC &&
+            control.id != ownLayout) {
+            auto* edit = dynamic_cast<wxTextCtrl*>(dialog->GetControl(control.id));
+            ASSERT_NE(edit, nullptr) << control.id;
+            EXPECT_TRUE(edit->HasFlag(wxTE_READONLY)) << control.id;
         }
     }
 }
@@ -293,6 +270,7 @@ TEST_F(StatisticsUpdateGuiTest, StatisticsOfALoggedInInterfaceShowItsRates) {
     });
     m_script.Do("matches template 607", [&] {
         ExpectLaidOutAsTemplate(window, kStatisticsTemplate);
+        ExpectReadOnlyEdits(window, kStatisticsTemplate);
         EXPECT_EQ(window->FieldText(IDC_STATS_DEVICE_NAME), "Desk Talk");
         EXPECT_EQ(window->GetIcons().GetIconCount(), 2u);
     });
@@ -425,6 +403,7 @@ TEST_F(StatisticsUpdateGuiTest, OfferedUpdateDownloadsAndTheSignedInstallerEndsT
     });
     m_script.Do("matches template 622", [&] {
         ExpectLaidOutAsTemplate(dialog, kUpdateTemplate, IDC_UPDATE_FILE);
+        ExpectReadOnlyEdits(dialog, kUpdateTemplate, IDC_UPDATE_FILE);
         auto* label = dynamic_cast<wxStaticText*>(dialog->GetControl(IDC_UPDATE_FILE));
         EXPECT_EQ(label->GetLabel().utf8_string(),
                   "setup.sh (" + std::to_string(installer.size() / 1024) + " kB)");

@@ -2,15 +2,18 @@
 #include <wx/app.h>
 
 #include <chrono>
-#include <functional>
 #include <map>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "tests/ui/gui/gui_script.h"
 #include "ui/window/template_dialog.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+using nubrix::test::PumpUntil;
 
 constexpr DialogControl kControls[] = {
     {IDOK, ControlKind::kPushButton, "OK", kStyleDefaultButton, {10, 10, 50, 14}},
@@ -21,11 +24,15 @@ class CTimerDialog : public CTemplateDialog {
 public:
     CTimerDialog() : CTemplateDialog(nullptr, kTemplate) {}
     std::map<int, int> m_ticks;
+    std::map<int, std::vector<Clock::time_point>> m_tickTimes;
     std::vector<std::pair<int, int>> m_commands;
     std::thread::id m_commandThread;
 
 protected:
-    void OnTimer(int id) override { ++m_ticks[id]; }
+    void OnTimer(int id) override {
+        ++m_ticks[id];
+        m_tickTimes[id].push_back(Clock::now());
+    }
     void OnCommand(int command, int parameter) override {
         m_commands.emplace_back(command, parameter);
         m_commandThread = std::this_thread::get_id();
@@ -38,19 +45,6 @@ struct CShownDialog {
     ~CShownDialog() { dialog->Destroy(); }
     CTimerDialog* dialog;
 };
-
-// Runs the event loop until the condition holds; false at the (generous) deadline.
-bool PumpUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        wxTheApp->Yield(true);
-        wxMilliSleep(1);
-    }
-    return true;
-}
 
 TEST(TemplateDialogGuiTest, TimersTickByIdUntilKilled) {
     CShownDialog shown;
@@ -68,11 +62,37 @@ TEST(TemplateDialogGuiTest, TimersTickByIdUntilKilled) {
     const int otherAt = dialog->m_ticks[10002];
     ASSERT_TRUE(PumpUntil([&] { return dialog->m_ticks[10002] >= otherAt + 3; }));
     EXPECT_EQ(dialog->m_ticks[10001], killedAt);
+}
 
-    // Setting a running id again restarts it with the new period.
-    ASSERT_TRUE(dialog->SetTimer(10002, 5));
-    EXPECT_TRUE(dialog->IsTimerRunning(10002));
-    EXPECT_EQ(dialog->m_ticks.count(10005), 0u);
+// Setting a running id again restarts it with the new period, shorter or longer. A loaded
+// machine makes ticks late, never early: the shorter period is seen by ticks that come
+// long before the old period could give one, the longer by no two ticks coming close
+// together.
+TEST(TemplateDialogGuiTest, SettingARunningIdAgainRestartsItWithTheNewPeriod) {
+    constexpr int kId = 10003;
+    constexpr unsigned kNeverMs = 3'600'000;
+    constexpr unsigned kShortMs = 10;
+    constexpr unsigned kLongMs = 500;
+    CShownDialog shown;
+    CTimerDialog* dialog = shown.dialog;
+    std::vector<Clock::time_point>& ticks = dialog->m_tickTimes[kId];
+
+    ASSERT_TRUE(dialog->SetTimer(kId, kNeverMs));
+    ASSERT_TRUE(dialog->SetTimer(kId, kShortMs));
+    EXPECT_TRUE(dialog->IsTimerRunning(kId));
+    ASSERT_TRUE(PumpUntil([&] { return ticks.size() >= 3; })) << "no ticks at the shorter period";
+
+    ticks.clear();
+    const Clock::time_point setAt = Clock::now();
+    ASSERT_TRUE(dialog->SetTimer(kId, kLongMs));
+    EXPECT_TRUE(dialog->IsTimerRunning(kId));
+    ASSERT_TRUE(PumpUntil([&] { return ticks.size() >= 3; })) << "no ticks at the longer period";
+    // Half the period: room for the loop's own lateness, far above the old period.
+    constexpr auto kAtLeast = std::chrono::milliseconds(kLongMs / 2);
+    EXPECT_GE(ticks[0] - setAt, kAtLeast);
+    for (std::size_t i = 1; i < ticks.size(); ++i) {
+        EXPECT_GE(ticks[i] - ticks[i - 1], kAtLeast) << "tick " << i;
+    }
 }
 
 // Commands posted from another thread arrive on this one, in order, with their parameter.

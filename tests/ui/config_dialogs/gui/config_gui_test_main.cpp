@@ -14,5 +14,5 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    return nubrix::test::RunGuiTests(argc, argv, new CConfigGuiTestApp);
+    return nubrix::test::RunGuiTests(argc, argv, []() -> wxApp* { return new CConfigGuiTestApp; });
 }

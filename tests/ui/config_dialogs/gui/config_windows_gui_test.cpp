@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +31,7 @@
 #include "tests/support/jack_server.h"
 #include "tests/support/pulse_daemon.h"
 #include "tests/support/temp_dir.h"
+#include "tests/ui/gui/gui_checks.h"
 #include "tests/ui/gui/gui_script.h"
 #include "ui/dialogs/combo_model.h"
 #include "ui/dialogs/configuration_dlg.h"
@@ -47,39 +47,8 @@ constexpr const char* kMonitor = "Nubrix Test Monitor";
 constexpr const char* kUsb4761 = "USB-4761,BID#0";
 constexpr const char* kUnresolvable = "nowhere.example";
 
-using Texts = std::vector<std::string>;
-
 // Longer than the theme's transitions between a control's states.
 constexpr std::chrono::seconds kStateFade{1};
-
-Texts Strings(wxWindow* window) {
-    Texts texts;
-    for (const wxString& text : static_cast<wxChoice*>(window)->GetStrings()) {
-        texts.push_back(text.utf8_string());
-    }
-    return texts;
-}
-
-std::string SelectedText(wxWindow* window) {
-    return static_cast<wxChoice*>(window)->GetStringSelection().utf8_string();
-}
-
-bool Contains(const Texts& texts, const std::string& text) {
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-
-// Runs the event loop until the condition holds; false at the (generous) deadline.
-bool PumpUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + CGuiScript::kStepDeadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        wxTheApp->Yield(true);
-        wxMilliSleep(2);
-    }
-    return true;
-}
 
 class ConfigWindowsGuiTest : public ::testing::Test {
 protected:
