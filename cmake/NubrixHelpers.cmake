@@ -36,7 +36,8 @@ function(nubrix_test_suite name)
     if(ARG_TSAN)
         set(_label tsan)
     endif()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    # Parameter values stay out of the names: a name stays the same from build to build.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                          PROPERTIES LABELS ${_label}
                          ENVIRONMENT "NUBRIX_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
