@@ -16,6 +16,7 @@
 #include "audio/audio_tx_filter.h"
 #include "audio/device/asio_host.h"
 #include "audio/device/device_enumeration.h"
+#include "audio/device/device_kind.h"
 #include "base/crc16.h"
 #include "base/elapsed_timer.h"
 #include "platform/asio/asio_drivers.h"
@@ -35,7 +36,6 @@ constexpr DWORD kLongEncodeMs = 20;
 constexpr REFERENCE_TIME kCaptureBufferDuration = 10000000;  // 1 s
 constexpr int kConversionSamples = 2048;
 constexpr int kConversionBytes = kConversionSamples * 2;
-constexpr int kMaxAsioDrivers = 10;
 
 // Timer deadlines become steady-clock deadlines only on the real clock; a test that
 // drives the clock moves it without waking anyone, so its timers are then looked at
@@ -180,7 +180,7 @@ bool CAudioTxFilter::OpenInput(Stream& stream) {
     }
     DebugPrint("CAudioTxFilter::Thread: Set Input Device Name: '%s'", name);
 
-    if (std::strcmp(name, kTelephoneInterfaceName) == 0) {
+    if (IsTelephoneDevice(name)) {
         m_bRingMode = true;
     } else {
         if (!FindCaptureEndpoint(stream, name)) {
@@ -259,18 +259,9 @@ bool CAudioTxFilter::FindAsioDriver(const char* name) {
     if (drivers == nullptr) {
         return false;
     }
-    char names[kMaxAsioDrivers][CAsioDrivers::kNameSize] = {};
-    char* pointers[kMaxAsioDrivers];
-    for (int i = 0; i < kMaxAsioDrivers; ++i) {
-        pointers[i] = names[i];
-    }
-    const int fetched = drivers->getDriverNames(pointers, kMaxAsioDrivers);
-    for (int i = 0; i < fetched; ++i) {
-        DebugPrint("CAudioTxFilter::Thread: ASIO DeviceName: '%s'", names[i]);
-        const std::string driver(names[i]);
-        const std::string expected =
-            driver.find("ASIO") != std::string::npos ? driver : driver + " (ASIO)";
-        if (expected == name) {
+    for (const std::string& driver : GetAsioDriverNames(*drivers)) {
+        DebugPrint("CAudioTxFilter::Thread: ASIO DeviceName: '%s'", driver.c_str());
+        if (AsioDeviceNameOf(driver) == name) {
             return true;
         }
     }

@@ -23,11 +23,7 @@ namespace {
 constexpr ULONG kCredentialCapacity = 21;
 constexpr ULONG kDeviceTextCapacity = 200;
 constexpr ULONG kLogicProtocolCapacity = 160;
-constexpr int kMaxAsioDrivers = 10;
 constexpr int kMaxAsioChannels = 128;
-constexpr const char* kAsioSuffix = " (ASIO)";
-constexpr const char* kDirectSoundPrefix = "DirectSound: ";
-constexpr std::size_t kDirectSoundPrefixLength = 13;
 
 constexpr int kSortedLists[] = {IDC_INPUT_DEVICE,  IDC_INPUT_CONNECTOR,  IDC_INPUT_CHANNEL,
                                 IDC_OUTPUT_DEVICE, IDC_OUTPUT_CONNECTOR, IDC_OUTPUT_CHANNEL};
@@ -63,28 +59,6 @@ int SelectOrFirst(CComboModel& list, const std::string& text) {
 }
 
 }  // namespace
-
-AudioDeviceKind AudioDeviceKindOf(const std::string& text) {
-    if (text.find(kNoDeviceText) != std::string::npos) {
-        return AudioDeviceKind::kNone;
-    }
-    if (text == kTelephoneDeviceText) {
-        return AudioDeviceKind::kTelephone;
-    }
-    if (text.find("ASIO") != std::string::npos) {
-        return AudioDeviceKind::kAsio;
-    }
-    return AudioDeviceKind::kEndpoint;
-}
-
-std::string AsioDriverNameOf(const std::string& text) {
-    std::string name = text;
-    const std::size_t at = name.find(kAsioSuffix);
-    if (at != std::string::npos) {
-        name.erase(at, std::char_traits<char>::length(kAsioSuffix));
-    }
-    return name;
-}
 
 CConfigurationLogic::CConfigurationLogic(int interfaceIndex, const CClientDevices& devices)
     : m_registry(interfaceIndex), m_devices(devices) {
@@ -223,9 +197,7 @@ HRESULT CConfigurationLogic::LoadInputDeviceList() {
     stored.clear();
     capacity = kDeviceTextCapacity;
     m_registry.GetAudioOutputDevice(kDeviceNumber, &stored, &capacity);
-    if (stored.find(kDirectSoundPrefix) != std::string::npos) {
-        stored.erase(0, kDirectSoundPrefixLength);
-    }
+    StripDirectSoundPrefix(&stored);
     SelectOrFirst(outputs, stored);
     OnSelchangeOutputDevice();
 
@@ -242,22 +214,8 @@ void CConfigurationLogic::AddAsioDrivers() {
     if (drivers == nullptr) {
         return;
     }
-    const ASIOLong count = drivers->asioGetNumDev();
-    if (count == 0) {
-        return;
-    }
-    char storage[kMaxAsioDrivers][CAsioDrivers::kNameSize] = {};
-    char* names[kMaxAsioDrivers];
-    for (int i = 0; i < kMaxAsioDrivers; ++i) {
-        names[i] = storage[i];
-    }
-    const ASIOLong fetched =
-        drivers->getDriverNames(names, std::min<ASIOLong>(count, kMaxAsioDrivers));
-    for (ASIOLong i = 0; i < fetched; ++i) {
-        std::string entry = names[i];
-        if (entry.find("ASIO") == std::string::npos) {
-            entry += kAsioSuffix;
-        }
+    for (const std::string& driver : GetAsioDriverNames(*drivers)) {
+        const std::string entry = AsioDeviceNameOf(driver);
         Combo(IDC_INPUT_DEVICE).InsertString(-1, entry);
         Combo(IDC_OUTPUT_DEVICE).InsertString(-1, entry);
     }
