@@ -23,7 +23,6 @@ class CAudioTxFilter final : public CThread {
 public:
     static constexpr int kMaxInputDeviceNameUnits = 255;
     static constexpr int kRingBytes = 65536;
-    static constexpr int kPriorityTimeCritical = 15;
 
     CAudioTxFilter();
     ~CAudioTxFilter() override;

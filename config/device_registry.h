@@ -20,6 +20,13 @@
 class CDeviceRegistry {
 public:
     static constexpr std::int32_t kProfileKeyIndex = -1;
+    // Room of the login name and of the password: the server takes 20 UTF-16 units of
+    // each, and the terminator.
+    static constexpr ULONG kCredentialCapacity = 21;
+    // Room of the profile name where a window caption shows it.
+    static constexpr std::int32_t kProfileNameCapacity = 51;
+    // The value that holds the login name; an interface subkey without one is unused.
+    static constexpr const char* kUserNameValue = "UserName";
 
     explicit CDeviceRegistry(std::int32_t interfaceIndex);
     ~CDeviceRegistry();
@@ -29,7 +36,7 @@ public:
     // Chooses the root and the profile (empty name: "Default") and creates the base
     // key only. Called once at start-up, before any other registry use.
     static void InitProfile(const std::string& profileName);
-    // The name given at start-up (empty when none was); capacity at least 51.
+    // The name given at start-up (empty when none was), cut to capacity.
     static void GetProfileName(std::string* buffer, std::int32_t capacity);
 
     bool Open();

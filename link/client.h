@@ -82,9 +82,7 @@ public:
     // A lost connection is tried again at once, then after each failure but the last.
     static constexpr int kLostConnectionRetries = 2;
     static constexpr int kInputDeviceNumber = 1;
-    // Room of the login name and password, and of the profile's address texts, in
-    // UTF-16 units with the terminator.
-    static constexpr ULONG kCredentialCapacity = 21;
+    // Room of the profile's address texts, in UTF-16 units with the terminator.
     static constexpr ULONG kAddressCapacity = 51;
     static constexpr ULONG kDeviceNameCapacity = 100;
     static constexpr std::uint16_t kDefaultDataPort = 1000;

@@ -31,8 +31,8 @@ bool CClient::IsReadyToConnect() const {
 bool CClient::Connect() {
     std::string loginName;
     std::string password;
-    ULONG nameCapacity = kCredentialCapacity;
-    ULONG passwordCapacity = kCredentialCapacity;
+    ULONG nameCapacity = CDeviceRegistry::kCredentialCapacity;
+    ULONG passwordCapacity = CDeviceRegistry::kCredentialCapacity;
     CDeviceRegistry(m_nInterfaceIndex)
         .GetUserNameAndPassword(&loginName, &nameCapacity, &password, &passwordCapacity);
     const bool loggedIn = Login(loginName, password);

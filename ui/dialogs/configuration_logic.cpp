@@ -20,10 +20,8 @@
 namespace {
 
 // Texts read from the profile, in UTF-16 units with the terminator.
-constexpr ULONG kCredentialCapacity = 21;
 constexpr ULONG kDeviceTextCapacity = 200;
 constexpr ULONG kLogicProtocolCapacity = 160;
-constexpr int kMaxAsioChannels = 128;
 
 constexpr int kSortedLists[] = {IDC_INPUT_DEVICE,  IDC_INPUT_CONNECTOR,  IDC_INPUT_CHANNEL,
                                 IDC_OUTPUT_DEVICE, IDC_OUTPUT_CONNECTOR, IDC_OUTPUT_CHANNEL};
@@ -127,8 +125,8 @@ void CConfigurationLogic::OnInitDialog() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     LoadInputDeviceList();
 
-    ULONG nameCapacity = kCredentialCapacity;
-    ULONG passwordCapacity = kCredentialCapacity;
+    ULONG nameCapacity = CDeviceRegistry::kCredentialCapacity;
+    ULONG passwordCapacity = CDeviceRegistry::kCredentialCapacity;
     m_registry.GetUserNameAndPassword(&m_loginName, &nameCapacity, &m_password, &passwordCapacity);
 }
 
@@ -228,8 +226,8 @@ void CConfigurationLogic::AddAsioConnectors(const std::string& driver, bool inpu
         DebugPrint("Asio.LoadDriver: %s ...", driver.c_str());
     }
     asio.LoadDriver(driver.c_str());
-    const char* names[kMaxAsioChannels] = {};
-    int count = kMaxAsioChannels;
+    const char* names[std::max(CAsioHost::kMaxInputs, CAsioHost::kMaxOutputs)] = {};
+    int count = inputs ? CAsioHost::kMaxInputs : CAsioHost::kMaxOutputs;
     if (inputs) {
         DebugPrint("Asio.GetDriverInputNames ....");
         asio.GetDriverInputNames(names, &count);
