@@ -15,6 +15,7 @@
 #include "config/configuration_data.h"
 #include "config/device_registry.h"
 #include "link/client.h"
+#include "link/client_status.h"
 #include "link/server_messages.h"
 #include "logic/telephone_channel.h"
 #include "platform/win32/text.h"
@@ -26,22 +27,21 @@ namespace {
 constexpr int kWouldBlock = -10035;
 constexpr int kMessageTooLong = -10040;
 constexpr WORD kFiveMsFrames = 5;
-constexpr const char* kReturnPathFailed = "Unable to establish return audio path!";
 
 const char* RejectionText(BYTE reason) {
     switch (reason) {
         case 1:
-            return "Provided login name and/or password is invalid!";
+            return kStatusLoginInvalid;
         case 2:
-            return "User is already logged on to the system!";
+            return kStatusAlreadyLoggedOn;
         case 3:
-            return "Software version is not compatible with Server!";
+            return kStatusIncompatible;
         case 4:
-            return "Login privelege has been disabled!";
+            return kStatusLoginDisabled;
         case 5:
-            return "User name can only be used with a Control Panel!";
+            return kStatusControlPanelOnly;
         default:
-            return "Login rejected!";
+            return kStatusLoginRejected;
     }
 }
 
@@ -189,8 +189,8 @@ bool CServerConnectionLoginSubHandler::TestReturnAudioPath() {
         return true;
     }
     socket.Close();
-    m_pOwner->SetStatus(kReturnPathFailed);
-    DebugPrint("{%s}: %s", m_szLoginName.c_str(), kReturnPathFailed);
+    m_pOwner->SetStatus(kStatusReturnPathFailed);
+    DebugPrint("{%s}: %s", m_szLoginName.c_str(), kStatusReturnPathFailed);
     m_pOwner->SetClientId(-1);
     return false;
 }
