@@ -25,6 +25,10 @@ public:
     static constexpr ULONG kCredentialCapacity = 21;
     // Room of the profile name where a window caption shows it.
     static constexpr std::int32_t kProfileNameCapacity = 51;
+    // Device numbers of the audio values: an interface's own input and output, and the
+    // speaker (the profile key's second output) that every interface's monitor plays on.
+    static constexpr std::int32_t kInterfaceDevice = 1;
+    static constexpr std::int32_t kSpeakerDevice = 2;
     // The value that holds the login name; an interface subkey without one is unused.
     static constexpr const char* kUserNameValue = "UserName";
 

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr std::int32_t kSpeakerDevice = 2;
 constexpr int kVolumeRangeMin = 5000;
 constexpr int kVolumeRangeMax = 0;
 
@@ -181,7 +180,8 @@ void CClient::ConfigureAudioGraph(const std::string& inputDevice, int rate) {
     registry.GetAudioInputChannel(&inputChannel);
     graph.SetInputChannelFormat(inputChannel);
     graph.SetOutputDeviceName(OutputDeviceName(registry, m_nInputDevice).c_str());
-    graph.SetSpeakerDeviceName(OutputDeviceName(g_appProfile, kSpeakerDevice).c_str());
+    graph.SetSpeakerDeviceName(
+        OutputDeviceName(g_appProfile, CDeviceRegistry::kSpeakerDevice).c_str());
     std::int32_t outputChannel = 0;
     registry.GetAudioOutputChannel(&outputChannel);
     graph.SetOutputChannelFormat(0, outputChannel);

@@ -185,7 +185,7 @@ HRESULT CConfigurationLogic::LoadInputDeviceList() {
 
     std::string stored;
     ULONG capacity = kDeviceTextCapacity;
-    m_registry.GetAudioInputDevice(kDeviceNumber, &stored, &capacity);
+    m_registry.GetAudioInputDevice(CDeviceRegistry::kInterfaceDevice, &stored, &capacity);
     OnInputDeviceChanged(inputs.GetText(SelectOrFirst(inputs, stored)));
 
     std::int32_t channel = 0;
@@ -194,7 +194,7 @@ HRESULT CConfigurationLogic::LoadInputDeviceList() {
 
     stored.clear();
     capacity = kDeviceTextCapacity;
-    m_registry.GetAudioOutputDevice(kDeviceNumber, &stored, &capacity);
+    m_registry.GetAudioOutputDevice(CDeviceRegistry::kInterfaceDevice, &stored, &capacity);
     StripDirectSoundPrefix(&stored);
     SelectOrFirst(outputs, stored);
     OnSelchangeOutputDevice();
@@ -249,14 +249,14 @@ void CConfigurationLogic::AddAsioConnectors(const std::string& driver, bool inpu
 }
 
 void CConfigurationLogic::OnInputDeviceChanged(const std::string& text) {
-    m_registry.SetAudioInputDevice(kDeviceNumber, text);
+    m_registry.SetAudioInputDevice(CDeviceRegistry::kInterfaceDevice, text);
     CComboModel& connectors = Combo(IDC_INPUT_CONNECTOR);
     connectors.ResetContent();
     switch (AudioDeviceKindOf(text)) {
         case AudioDeviceKind::kNone:
             Enable(IDC_INPUT_CONNECTOR, false);
             Enable(IDC_INPUT_CHANNEL, false);
-            m_registry.SetAudioInputConnector(kDeviceNumber, "");
+            m_registry.SetAudioInputConnector(CDeviceRegistry::kInterfaceDevice, "");
             return;
         case AudioDeviceKind::kTelephone:
             Enable(IDC_INPUT_LEVEL, false);
@@ -280,7 +280,7 @@ void CConfigurationLogic::OnInputDeviceChanged(const std::string& text) {
             Enable(IDC_INPUT_LEVEL_LABEL, true);
             Enable(IDC_INPUT_CHANNEL, true);
             std::uint16_t level = 0;
-            m_registry.GetAudioInputLevel(kDeviceNumber, &level);
+            m_registry.GetAudioInputLevel(CDeviceRegistry::kInterfaceDevice, &level);
             m_nInputLevel = level;
             ShowInputLevel(level);
             break;
@@ -293,7 +293,7 @@ void CConfigurationLogic::SelectStoredInputConnector() {
     CComboModel& connectors = Combo(IDC_INPUT_CONNECTOR);
     std::string stored;
     ULONG capacity = kDeviceTextCapacity;
-    m_registry.GetAudioInputConnector(kDeviceNumber, &stored, &capacity);
+    m_registry.GetAudioInputConnector(CDeviceRegistry::kInterfaceDevice, &stored, &capacity);
     SelectOrFirst(connectors, stored);
     connectors.EnableWindow(connectors.GetCount() > 0);
     OnSelchangeInputConnector();
@@ -348,7 +348,8 @@ void CConfigurationLogic::OnSelchangeInputDevice() {
 }
 
 void CConfigurationLogic::OnSelchangeInputConnector() {
-    m_registry.SetAudioInputConnector(kDeviceNumber, Combo(IDC_INPUT_CONNECTOR).GetSelectedText());
+    m_registry.SetAudioInputConnector(CDeviceRegistry::kInterfaceDevice,
+                                      Combo(IDC_INPUT_CONNECTOR).GetSelectedText());
 }
 
 void CConfigurationLogic::OnSelchangeInputChannel() {
@@ -357,7 +358,7 @@ void CConfigurationLogic::OnSelchangeInputChannel() {
 
 void CConfigurationLogic::OnSelchangeOutputDevice() {
     const std::string text = Combo(IDC_OUTPUT_DEVICE).GetSelectedText();
-    m_registry.SetAudioOutputDevice(kDeviceNumber, text);
+    m_registry.SetAudioOutputDevice(CDeviceRegistry::kInterfaceDevice, text);
     CComboModel& connectors = Combo(IDC_OUTPUT_CONNECTOR);
     connectors.ResetContent();
     switch (AudioDeviceKindOf(text)) {
@@ -366,7 +367,7 @@ void CConfigurationLogic::OnSelchangeOutputDevice() {
             Enable(IDC_OUTPUT_LEVEL, false);
             Enable(IDC_OUTPUT_LEVEL_LABEL, false);
             Enable(IDC_OUTPUT_CHANNEL, false);
-            m_registry.SetAudioOutputConnector(kDeviceNumber, "");
+            m_registry.SetAudioOutputConnector(CDeviceRegistry::kInterfaceDevice, "");
             break;
         case AudioDeviceKind::kTelephone:
             // The output follows the input.
@@ -398,7 +399,7 @@ void CConfigurationLogic::SelectStoredOutputConnector() {
     DebugPrint("Calling DeviceRegistry.GetAudioOutputConnector() ....");
     std::string stored;
     ULONG capacity = kDeviceTextCapacity;
-    m_registry.GetAudioOutputConnector(kDeviceNumber, &stored, &capacity);
+    m_registry.GetAudioOutputConnector(CDeviceRegistry::kInterfaceDevice, &stored, &capacity);
     DebugPrint("... DeviceRegistry.GetAudioOutputConnector() returned:  %s", stored.c_str());
     const int found = connectors.FindStringExact(stored);
     DebugPrint("... m_OutputConnectorList.FindStringExact() returned:  %d", found);
@@ -407,7 +408,7 @@ void CConfigurationLogic::SelectStoredOutputConnector() {
 }
 
 void CConfigurationLogic::OnSelchangeOutputConnector() {
-    m_registry.SetAudioOutputConnector(kDeviceNumber,
+    m_registry.SetAudioOutputConnector(CDeviceRegistry::kInterfaceDevice,
                                        Combo(IDC_OUTPUT_CONNECTOR).GetSelectedText());
 }
 
@@ -450,5 +451,6 @@ void CConfigurationLogic::ShowInputLevel(int level) {
 }
 
 void CConfigurationLogic::OnDestroy() {
-    m_registry.SetAudioInputLevel(kDeviceNumber, static_cast<std::uint16_t>(m_nInputLevel));
+    m_registry.SetAudioInputLevel(CDeviceRegistry::kInterfaceDevice,
+                                  static_cast<std::uint16_t>(m_nInputLevel));
 }

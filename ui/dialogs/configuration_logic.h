@@ -19,7 +19,6 @@ class CConfigurationLogic {
 public:
     // The room of the login name and the password, in UTF-16 units.
     static constexpr std::size_t kCredentialUnits = CDeviceRegistry::kCredentialCapacity - 1;
-    static constexpr int kDeviceNumber = 1;
 
     CConfigurationLogic(int interfaceIndex, const CClientDevices& devices);
     ~CConfigurationLogic();
