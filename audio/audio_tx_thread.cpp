@@ -1,9 +1,10 @@
 // The transmit thread's body: opens the input, then runs passes: one capture packet,
 // the frames the ring holds, then an audio stop, a keep-alive or a wait. The wait ends
 // when the endpoint or the ring signals, a stop comes or a timer runs out; where
-// nothing can signal it lasts the short poll it always was. Runs at time-critical
-// priority; nothing here allocates, locks or blocks once streaming beyond that wait
-// (the endpoint lock is taken only while the input is opened and released).
+// nothing can signal it is a short poll (1 ms on an endpoint, a little under one frame
+// on the ring). Runs at time-critical priority; nothing here allocates, locks or blocks
+// once streaming beyond that wait (the endpoint lock is taken only while the input is
+// opened and released).
 
 #include <algorithm>
 #include <chrono>
@@ -39,7 +40,7 @@ constexpr int kConversionBytes = kConversionSamples * 2;
 
 // Timer deadlines become steady-clock deadlines only on the real clock; a test that
 // drives the clock moves it without waking anyone, so its timers are then looked at
-// every poll as before.
+// after every short poll.
 bool TimersRunOnTheRealClock() {
     return !nubrix::win32::IsTickCountDriven();
 }

@@ -88,7 +88,7 @@ void CConnectionThread::WaitForWork() {
     CWakeEvent& event = m_pHandler != nullptr ? m_pHandler->GetWakeEvent() : m_ownWakeEvent;
     const int descriptor = m_pSocket->GetDescriptor();
     // A test that drives the clock moves it without waking anyone: its timers are looked
-    // at every pass of the old rhythm.
+    // at after each short sleep, as when there is nothing to wait on.
     if (nubrix::win32::IsTickCountDriven() || descriptor < 0 || !event.IsValid()) {
         Sleep(m_bPartlyReceived ? kPartialFrameSleepMs : kIdleSleepMs);
         return;
