@@ -17,12 +17,19 @@
 #include "platform/registry/reg_key.h"
 #include "platform/win32/types.h"
 
+// A logic input or output selection (slot * 256 + bit) that names none; what the
+// profile gives when it holds no selection.
+inline constexpr std::int32_t kNoLogicSelection = -1;
+
 class CDeviceRegistry {
 public:
     static constexpr std::int32_t kProfileKeyIndex = -1;
     // Room of the login name and of the password: the server takes 20 UTF-16 units of
     // each, and the terminator.
     static constexpr ULONG kCredentialCapacity = 21;
+    // Room of the server and client address texts (a dotted address or a host name)
+    // that the interface client and the main window read.
+    static constexpr ULONG kAddressCapacity = 51;
     // Room of the profile name where a window caption shows it.
     static constexpr std::int32_t kProfileNameCapacity = 51;
     // Device numbers of the audio values: an interface's own input and output, and the

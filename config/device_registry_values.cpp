@@ -11,10 +11,8 @@
 namespace {
 
 constexpr ULONG kLegacyConnectorCapacity = 100;
-constexpr ULONG kDottedAddressCapacity = 51;
 constexpr std::uint16_t kDefaultServerPort = 1000;
 constexpr std::uint16_t kDefaultInputLevel = 15;
-constexpr std::int32_t kNoLogicSelection = -1;
 
 void ReadTextOrEmpty(CDeviceRegistry& registry, const char* name, std::string* buffer,
                      ULONG* capacity) {
@@ -156,7 +154,7 @@ bool CDeviceRegistry::SetServerIPAddress(const std::string& text) {
 
 void CDeviceRegistry::ReadDottedAddress(const char* name, std::uint32_t* address) {
     std::string text;
-    ULONG capacity = kDottedAddressCapacity;
+    ULONG capacity = kAddressCapacity;
     if (!ReadString(name, &text, &capacity) || text.empty()) {
         *address = 0;
         return;

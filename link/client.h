@@ -82,8 +82,8 @@ public:
     static constexpr DWORD kRetryIntervalMs = 5000;
     // A lost connection is tried again at once, then after each failure but the last.
     static constexpr int kLostConnectionRetries = 2;
-    // Room of the profile's address texts, in UTF-16 units with the terminator.
-    static constexpr ULONG kAddressCapacity = 51;
+    // Room of the audio device names read from the profile, in UTF-16 units with the
+    // terminator.
     static constexpr ULONG kDeviceNameCapacity = 100;
     static constexpr std::uint16_t kDefaultDataPort = 1000;
 

@@ -112,8 +112,8 @@ bool CClient::StartServerSession(const std::string& loginName, const std::string
 bool CClient::ConnectToServer() {
     std::string server;
     std::string local;
-    ULONG serverCapacity = kAddressCapacity;
-    ULONG localCapacity = kAddressCapacity;
+    ULONG serverCapacity = CDeviceRegistry::kAddressCapacity;
+    ULONG localCapacity = CDeviceRegistry::kAddressCapacity;
     g_appProfile.GetServerIPAddress(&server, &serverCapacity);
     g_appProfile.GetClientIPAddress(&local, &localCapacity);
 

@@ -18,14 +18,13 @@
 #include "link/client_status.h"
 #include "link/server_messages.h"
 #include "logic/telephone_channel.h"
+#include "platform/net/wsa_errors.h"
 #include "platform/win32/text.h"
 #include "platform/win32/time.h"
 #include "platform/win32/wipe_secret.h"
 
 namespace {
 
-constexpr int kWouldBlock = -10035;
-constexpr int kMessageTooLong = -10040;
 constexpr WORD kFiveMsFrames = 5;
 
 const char* RejectionText(BYTE reason) {
@@ -208,9 +207,9 @@ bool CServerConnectionLoginSubHandler::TryAudioPath(CIpSocket& socket, std::int1
         if (result >= 0) {
             return true;  // any datagram, an empty one too
         }
-        if (result != kWouldBlock) {
+        if (result != -WSAEWOULDBLOCK) {
             DebugPrint("{%s}: Audio receive socket recv error: %d", m_szLoginName.c_str(), -result);
-            if (result != kMessageTooLong) {
+            if (result != -WSAEMSGSIZE) {
                 return false;
             }
         }
