@@ -134,7 +134,7 @@ void CSystemConfigLogic::FillSpeakers() {
     CComboModel& speakers = Combo(IDC_SPEAKER);
     speakers.ResetContent();
     for (std::string name : m_services.speakers()) {
-        name.erase(name.find_last_not_of(" \t\n\v\f\r") + 1);
+        TrimTrailingWhitespace(&name);
         if (!name.empty()) {
             speakers.AddString(name);
         }
