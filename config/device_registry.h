@@ -30,6 +30,8 @@ public:
     // Room of the server and client address texts (a dotted address or a host name)
     // that the interface client and the main window read.
     static constexpr ULONG kAddressCapacity = 51;
+    // The server's port, primary and secondary, while the profile names none.
+    static constexpr std::uint16_t kDefaultServerPort = 1000;
     // Room of the profile name where a window caption shows it.
     static constexpr std::int32_t kProfileNameCapacity = 51;
     // Device numbers of the audio values: an interface's own input and output, and the

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr ULONG kLegacyConnectorCapacity = 100;
-constexpr std::uint16_t kDefaultServerPort = 1000;
 constexpr std::uint16_t kDefaultInputLevel = 15;
 
 void ReadTextOrEmpty(CDeviceRegistry& registry, const char* name, std::string* buffer,

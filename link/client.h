@@ -85,7 +85,6 @@ public:
     // Room of the audio device names read from the profile, in UTF-16 units with the
     // terminator.
     static constexpr ULONG kDeviceNameCapacity = 100;
-    static constexpr std::uint16_t kDefaultDataPort = 1000;
 
     CClient();
     explicit CClient(const CClientDevices& devices);

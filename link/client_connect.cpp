@@ -133,7 +133,7 @@ bool CClient::ConnectToServer() {
         SetStatus(kStatusHostNotResolved);
         return false;
     }
-    std::uint16_t dataPort = kDefaultDataPort;
+    std::uint16_t dataPort = CDeviceRegistry::kDefaultServerPort;
     g_appProfile.GetDataIpPort(&dataPort);
     if (m_serverSocket.OpenTcpClient(local.c_str(), 0, resolved, dataPort) == 0) {
         SetPrimaryServer(true);
@@ -147,7 +147,7 @@ bool CClient::ConnectToServer() {
         SetStatus(kStatusUnableToConnect);
         return false;
     }
-    std::uint16_t secondaryPort = kDefaultDataPort;
+    std::uint16_t secondaryPort = CDeviceRegistry::kDefaultServerPort;
     g_appProfile.GetSecondaryServerIpPort(&secondaryPort);
     char secondaryText[16];
     std::snprintf(secondaryText, sizeof(secondaryText), "%u.%u.%u.%u", secondary & 0xFF,
