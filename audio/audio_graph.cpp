@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "audio/device/device_enumeration.h"
+#include "audio/device/device_kind.h"
 #include "base/debug_print.h"
 #include "platform/win32/text.h"
 
@@ -51,9 +52,9 @@ void CAudioGraph::SetInputDevice(int /*index*/, const char* name) {
     m_bAsio = 0;
     if (std::strcmp(m_szInputDevice, kMediaFileName) == 0) {
         m_bMediaFile = 1;
-    } else if (std::strcmp(m_szInputDevice, kTelephoneInterfaceName) == 0) {
+    } else if (IsTelephoneDevice(m_szInputDevice)) {
         m_bDialogic = 1;
-    } else if (std::strstr(m_szInputDevice, "ASIO") != nullptr) {
+    } else if (IsAsioDevice(m_szInputDevice)) {
         m_bAsio = 1;
     }
 }

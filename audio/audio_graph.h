@@ -17,7 +17,6 @@ public:
     static constexpr int kMaxDeviceNameUnits = 99;
     static constexpr int kDeviceNameBytes = kMaxDeviceNameUnits * 3 + 1;
     static constexpr const char* kMediaFileName = "Media File";
-    static constexpr const char* kTelephoneInterfaceName = "Dialogic Telephone Interface";
 
     CAudioGraph();
     // Neither stops nor deletes the filters: DestroyAudioGraphs comes first.

@@ -7,6 +7,7 @@
 #include "base/ip_socket.h"
 #include "base/ring_buffer.h"
 #include "platform/win32/text.h"
+#include "platform/win32/thread.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ void CopyDeviceName(const char* name, char* target) {
 
 CAudioRxFilter::CAudioRxFilter() : CAudioRxFilter(NoThread{}) {
     Start();
-    SetPriority(15);
+    // A late pass starves the output, as a late transmit pass delays the input.
+    SetPriority(THREAD_PRIORITY_TIME_CRITICAL);
 }
 
 CAudioRxFilter::CAudioRxFilter(NoThread)

@@ -1,20 +1,12 @@
 // The output device by name: an active render endpoint, else an ASIO driver.
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 
 #include "audio/audio_rx_filter.h"
 #include "audio/device/asio_host.h"
 #include "audio/device/device_enumeration.h"
+#include "audio/device/device_kind.h"
 #include "platform/asio/asio_drivers.h"
-
-namespace {
-
-constexpr int kAsioNamesFetched = 10;
-
-}  // namespace
 
 bool CAudioRxFilter::SelectDevice(IMMDeviceCollection* renderEndpoints, const char* name,
                                   UINT* index, BYTE* isAsio) {
@@ -56,22 +48,9 @@ bool CAudioRxFilter::SelectDevice(IMMDeviceCollection* renderEndpoints, const ch
     const int driverCount = drivers != nullptr ? drivers->asioGetNumDev() : 0;
     DebugPrint("CAudioRxFilter::SelectDevice: asioGetNumDev: count: %d", driverCount);
     if (driverCount > 0) {
-        char storage[kAsioNamesFetched][CAsioDrivers::kNameSize] = {};
-        char* names[kAsioNamesFetched];
-        for (int n = 0; n < kAsioNamesFetched; ++n) {
-            names[n] = storage[n];
-        }
-        const int fetched = drivers->getDriverNames(names, kAsioNamesFetched);
-        for (int n = 0; n < fetched && n < kAsioNamesFetched; ++n) {
-            storage[n][CAsioDrivers::kNameSize - 1] = '\0';
-            DebugPrint("CAudioRxFilter::SelectDevice: ASIO DeviceName: '%s'", storage[n]);
-            // Listed as the driver's name, with " (ASIO)" added when the name lacks it.
-            const std::size_t length = std::strlen(storage[n]);
-            const bool listedAsIs = std::strstr(storage[n], "ASIO") != nullptr;
-            const bool matches = std::strncmp(wanted, storage[n], length) == 0 &&
-                                 std::strcmp(wanted + std::min(length, std::strlen(wanted)),
-                                             listedAsIs ? "" : " (ASIO)") == 0;
-            if (matches) {
+        for (const std::string& driver : GetAsioDriverNames(*drivers)) {
+            DebugPrint("CAudioRxFilter::SelectDevice: ASIO DeviceName: '%s'", driver.c_str());
+            if (AsioDeviceNameOf(driver) == wanted) {
                 *isAsio = 1;
                 return true;
             }

@@ -7,12 +7,15 @@
 
 #include "platform/coreaudio/endpoint_volume.h"
 #include "platform/win32/text.h"
+#include "platform/win32/thread.h"
 
 CAudioTxFilter::CAudioTxFilter()
     : m_pRingBuffer(std::make_unique<CRingBuffer>(kRingBytes, "Transmit")) {
     m_pRingBuffer->DisableInput();
     Start();
-    SetPriority(kPriorityTimeCritical);
+    // A late pass delays the interface's audio; the thread's lines go through the trace
+    // queue, so the Debug_Log never holds it up.
+    SetPriority(THREAD_PRIORITY_TIME_CRITICAL);
 }
 
 CAudioTxFilter::~CAudioTxFilter() {

@@ -23,8 +23,6 @@ class CAudioTxFilter final : public CThread {
 public:
     static constexpr int kMaxInputDeviceNameUnits = 255;
     static constexpr int kRingBytes = 65536;
-    static constexpr int kPriorityTimeCritical = 15;
-    static constexpr const char* kTelephoneInterfaceName = "Dialogic Telephone Interface";
 
     CAudioTxFilter();
     ~CAudioTxFilter() override;

@@ -1,9 +1,10 @@
 // The transmit thread's body: opens the input, then runs passes: one capture packet,
 // the frames the ring holds, then an audio stop, a keep-alive or a wait. The wait ends
 // when the endpoint or the ring signals, a stop comes or a timer runs out; where
-// nothing can signal it lasts the short poll it always was. Runs at time-critical
-// priority; nothing here allocates, locks or blocks once streaming beyond that wait
-// (the endpoint lock is taken only while the input is opened and released).
+// nothing can signal it is a short poll (1 ms on an endpoint, a little under one frame
+// on the ring). Runs at time-critical priority; nothing here allocates, locks or blocks
+// once streaming beyond that wait (the endpoint lock is taken only while the input is
+// opened and released).
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "audio/audio_tx_filter.h"
 #include "audio/device/asio_host.h"
 #include "audio/device/device_enumeration.h"
+#include "audio/device/device_kind.h"
 #include "base/crc16.h"
 #include "base/elapsed_timer.h"
 #include "platform/asio/asio_drivers.h"
@@ -35,11 +37,10 @@ constexpr DWORD kLongEncodeMs = 20;
 constexpr REFERENCE_TIME kCaptureBufferDuration = 10000000;  // 1 s
 constexpr int kConversionSamples = 2048;
 constexpr int kConversionBytes = kConversionSamples * 2;
-constexpr int kMaxAsioDrivers = 10;
 
 // Timer deadlines become steady-clock deadlines only on the real clock; a test that
 // drives the clock moves it without waking anyone, so its timers are then looked at
-// every poll as before.
+// after every short poll.
 bool TimersRunOnTheRealClock() {
     return !nubrix::win32::IsTickCountDriven();
 }
@@ -180,7 +181,7 @@ bool CAudioTxFilter::OpenInput(Stream& stream) {
     }
     DebugPrint("CAudioTxFilter::Thread: Set Input Device Name: '%s'", name);
 
-    if (std::strcmp(name, kTelephoneInterfaceName) == 0) {
+    if (IsTelephoneDevice(name)) {
         m_bRingMode = true;
     } else {
         if (!FindCaptureEndpoint(stream, name)) {
@@ -259,18 +260,9 @@ bool CAudioTxFilter::FindAsioDriver(const char* name) {
     if (drivers == nullptr) {
         return false;
     }
-    char names[kMaxAsioDrivers][CAsioDrivers::kNameSize] = {};
-    char* pointers[kMaxAsioDrivers];
-    for (int i = 0; i < kMaxAsioDrivers; ++i) {
-        pointers[i] = names[i];
-    }
-    const int fetched = drivers->getDriverNames(pointers, kMaxAsioDrivers);
-    for (int i = 0; i < fetched; ++i) {
-        DebugPrint("CAudioTxFilter::Thread: ASIO DeviceName: '%s'", names[i]);
-        const std::string driver(names[i]);
-        const std::string expected =
-            driver.find("ASIO") != std::string::npos ? driver : driver + " (ASIO)";
-        if (expected == name) {
+    for (const std::string& driver : GetAsioDriverNames(*drivers)) {
+        DebugPrint("CAudioTxFilter::Thread: ASIO DeviceName: '%s'", driver.c_str());
+        if (AsioDeviceNameOf(driver) == name) {
             return true;
         }
     }

@@ -20,7 +20,7 @@ public:
     // Asks the body to return and waits for the thread's clean-up, with no time limit.
     void Stop();
     bool IsStopRequested() const { return m_stopRequested.load(std::memory_order_relaxed); }
-    // A Windows priority level; 15 is time-critical.
+    // A Windows priority level (THREAD_PRIORITY_* of platform/win32/thread.h).
     void SetPriority(int priority);
     // From now on the object deletes itself when the body returns; it must then have
     // been created with new, and nobody else may delete it.

@@ -10,7 +10,6 @@ namespace {
 constexpr std::size_t kCompanyNameUnits = 99;  // room for 100 with the terminator
 constexpr const char* kDefaultProfile = "Default";
 constexpr const char* kProfileValue = "Profile";
-constexpr ULONG kUserNameCapacity = 21;  // 20 characters and the terminator
 
 std::string SubkeyName(std::int32_t interfaceIndex) {
     char name[16];
@@ -140,8 +139,8 @@ bool CDeviceRegistry::Exists() {
     // Only emptiness matters here: a name longer than the login field still counts as
     // a name, so its interface is kept rather than deleted.
     std::string name;
-    ULONG chars = kUserNameCapacity;
-    const LONG result = m_RegKey.QueryStringValue("UserName", &name, &chars);
+    ULONG chars = kCredentialCapacity;
+    const LONG result = m_RegKey.QueryStringValue(kUserNameValue, &name, &chars);
     if ((result == ERROR_SUCCESS && !name.empty()) || result == ERROR_MORE_DATA) {
         return true;
     }

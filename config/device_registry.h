@@ -17,9 +17,29 @@
 #include "platform/registry/reg_key.h"
 #include "platform/win32/types.h"
 
+// A logic input or output selection (slot * 256 + bit) that names none; what the
+// profile gives when it holds no selection.
+inline constexpr std::int32_t kNoLogicSelection = -1;
+
 class CDeviceRegistry {
 public:
     static constexpr std::int32_t kProfileKeyIndex = -1;
+    // Room of the login name and of the password: the server takes 20 UTF-16 units of
+    // each, and the terminator.
+    static constexpr ULONG kCredentialCapacity = 21;
+    // Room of the server and client address texts (a dotted address or a host name)
+    // that the interface client and the main window read.
+    static constexpr ULONG kAddressCapacity = 51;
+    // The server's port, primary and secondary, while the profile names none.
+    static constexpr std::uint16_t kDefaultServerPort = 1000;
+    // Room of the profile name where a window caption shows it.
+    static constexpr std::int32_t kProfileNameCapacity = 51;
+    // Device numbers of the audio values: an interface's own input and output, and the
+    // speaker (the profile key's second output) that every interface's monitor plays on.
+    static constexpr std::int32_t kInterfaceDevice = 1;
+    static constexpr std::int32_t kSpeakerDevice = 2;
+    // The value that holds the login name; an interface subkey without one is unused.
+    static constexpr const char* kUserNameValue = "UserName";
 
     explicit CDeviceRegistry(std::int32_t interfaceIndex);
     ~CDeviceRegistry();
@@ -29,7 +49,7 @@ public:
     // Chooses the root and the profile (empty name: "Default") and creates the base
     // key only. Called once at start-up, before any other registry use.
     static void InitProfile(const std::string& profileName);
-    // The name given at start-up (empty when none was); capacity at least 51.
+    // The name given at start-up (empty when none was), cut to capacity.
     static void GetProfileName(std::string* buffer, std::int32_t capacity);
 
     bool Open();

@@ -11,7 +11,6 @@ namespace {
 
 using nubrix::WipeSecret;
 
-constexpr const char* kUserNameValue = "UserName";
 constexpr const char* kPasswordValue = "Password";
 
 // Local-machine scope for the profile every user of the computer shares.

@@ -10,12 +10,8 @@
 
 namespace {
 
-constexpr std::int32_t kOwnDevice = 1;
 constexpr ULONG kLegacyConnectorCapacity = 100;
-constexpr ULONG kDottedAddressCapacity = 51;
-constexpr std::uint16_t kDefaultServerPort = 1000;
 constexpr std::uint16_t kDefaultInputLevel = 15;
-constexpr std::int32_t kNoLogicSelection = -1;
 
 void ReadTextOrEmpty(CDeviceRegistry& registry, const char* name, std::string* buffer,
                      ULONG* capacity) {
@@ -29,7 +25,7 @@ std::string Numbered(const char* name, std::int32_t n) {
 }
 
 const char* OutputDeviceValue(std::int32_t device) {
-    return device == kOwnDevice ? "AudioOutputDevice" : "AudioOutputDevice2";
+    return device == CDeviceRegistry::kInterfaceDevice ? "AudioOutputDevice" : "AudioOutputDevice2";
 }
 
 // "%d.%d.%d.%d" of the bytes in memory order; 0 is stored as an empty text.
@@ -88,7 +84,7 @@ bool CDeviceRegistry::SetWindowPosition(const std::string& prefix, std::int32_t 
 
 void CDeviceRegistry::GetAudioInputDevice(std::int32_t device, std::string* buffer,
                                           ULONG* capacity) {
-    if (device != kOwnDevice) {
+    if (device != kInterfaceDevice) {
         return;
     }
     ReadTextOrEmpty(*this, "AudioInputDevice", buffer, capacity);
@@ -97,12 +93,12 @@ void CDeviceRegistry::GetAudioInputDevice(std::int32_t device, std::string* buff
 
 bool CDeviceRegistry::SetAudioInputDevice(std::int32_t device, const std::string& text) {
     Create();
-    return device == kOwnDevice && WriteString("AudioInputDevice", text);
+    return device == kInterfaceDevice && WriteString("AudioInputDevice", text);
 }
 
 void CDeviceRegistry::GetAudioInputConnector(std::int32_t device, std::string* buffer,
                                              ULONG* capacity) {
-    if (device != kOwnDevice) {
+    if (device != kInterfaceDevice) {
         return;
     }
     if (ReadString("AudioInputConnector", buffer, capacity)) {
@@ -112,7 +108,7 @@ void CDeviceRegistry::GetAudioInputConnector(std::int32_t device, std::string* b
     *capacity = kLegacyConnectorCapacity;
     if (ReadString("AudioInputPin", buffer, capacity)) {
         // The old value goes only once the new one is safely stored.
-        if (SetAudioInputConnector(kOwnDevice, *buffer)) {
+        if (SetAudioInputConnector(kInterfaceDevice, *buffer)) {
             m_RegKey.DeleteValue("AudioInputPin");
         }
         return;
@@ -122,7 +118,7 @@ void CDeviceRegistry::GetAudioInputConnector(std::int32_t device, std::string* b
 
 bool CDeviceRegistry::SetAudioInputConnector(std::int32_t device, const std::string& text) {
     Create();
-    return device == kOwnDevice && WriteString("AudioInputConnector", text);
+    return device == kInterfaceDevice && WriteString("AudioInputConnector", text);
 }
 
 void CDeviceRegistry::GetAudioOutputDevice(std::int32_t device, std::string* buffer,
@@ -157,7 +153,7 @@ bool CDeviceRegistry::SetServerIPAddress(const std::string& text) {
 
 void CDeviceRegistry::ReadDottedAddress(const char* name, std::uint32_t* address) {
     std::string text;
-    ULONG capacity = kDottedAddressCapacity;
+    ULONG capacity = kAddressCapacity;
     if (!ReadString(name, &text, &capacity) || text.empty()) {
         *address = 0;
         return;

@@ -22,6 +22,7 @@
 #include "base/elapsed_timer.h"
 #include "base/ip_socket.h"
 #include "base/message_queue.h"
+#include "config/device_registry.h"
 #include "link/client_windows.h"
 #include "link/server_connection_handler.h"
 #include "logic/interface_logic.h"
@@ -81,13 +82,9 @@ public:
     static constexpr DWORD kRetryIntervalMs = 5000;
     // A lost connection is tried again at once, then after each failure but the last.
     static constexpr int kLostConnectionRetries = 2;
-    static constexpr int kInputDeviceNumber = 1;
-    // Room of the login name and password, and of the profile's address texts, in
-    // UTF-16 units with the terminator.
-    static constexpr ULONG kCredentialCapacity = 21;
-    static constexpr ULONG kAddressCapacity = 51;
+    // Room of the audio device names read from the profile, in UTF-16 units with the
+    // terminator.
     static constexpr ULONG kDeviceNameCapacity = 100;
-    static constexpr std::uint16_t kDefaultDataPort = 1000;
 
     CClient();
     explicit CClient(const CClientDevices& devices);
@@ -256,7 +253,7 @@ private:
     std::atomic<DWORD> m_nSendPacketsLost{0};
     int m_nAsioCaptureBuffer = -1;
     int m_nAsioPlaybackBuffer = -1;
-    int m_nInputDevice = kInputDeviceNumber;
+    int m_nInputDevice = CDeviceRegistry::kInterfaceDevice;
     bool m_bAudioStarted = false;
     CServerConnectionHandler m_serverConnection;
 };

@@ -1,10 +1,9 @@
 // The interface client's audio start and stop: the input (an endpoint, an ASIO driver or
 // a telephone channel), the audio graph with its two filters, and their release.
 // User-interface thread.
-#include <cstring>
-
 #include "audio/audio_graph.h"
 #include "audio/device/asio_host.h"
+#include "audio/device/device_kind.h"
 #include "base/debug_print.h"
 #include "config/configuration_data.h"
 #include "config/device_registry.h"
@@ -14,12 +13,6 @@
 
 namespace {
 
-constexpr const char* kTelephoneDevice = "Dialogic Telephone Interface";
-constexpr const char* kAsioMark = "ASIO";
-constexpr const char* kAsioSuffix = " (ASIO)";
-// Names stored by older versions carry the name of the audio layer they came from.
-constexpr const char* kDirectSoundPrefix = "DirectSound: ";
-constexpr std::int32_t kSpeakerDevice = 2;
 constexpr int kVolumeRangeMin = 5000;
 constexpr int kVolumeRangeMax = 0;
 
@@ -32,12 +25,11 @@ std::string ReadText(CDeviceRegistry& registry,
     return text;
 }
 
-// The output device name without the old prefix; the shortened name is stored back.
+// The output device name without an older version's prefix; the shortened name is
+// stored back.
 std::string OutputDeviceName(CDeviceRegistry& registry, std::int32_t device) {
     std::string name = ReadText(registry, &CDeviceRegistry::GetAudioOutputDevice, device);
-    const std::size_t at = name.find(kDirectSoundPrefix);
-    if (at != std::string::npos) {
-        name.erase(at, std::strlen(kDirectSoundPrefix));
+    if (StripDirectSoundPrefix(&name)) {
         registry.SetAudioOutputDevice(device, name);
     }
     return name;
@@ -72,13 +64,13 @@ HRESULT CClient::StartAudioCaptureAndPlayback() {
     m_nAsioCaptureBuffer = -1;
     m_nAsioPlaybackBuffer = -1;
     m_pTelephoneChannel.store(nullptr, std::memory_order_release);
-    if (inputDevice == kTelephoneDevice) {
+    if (IsTelephoneDevice(inputDevice)) {
         const HRESULT hr = OpenTelephoneInput(inputConnector);
         if (FAILED(hr)) {
             return hr;
         }
         m_bTelephoneInput = true;
-    } else if (inputDevice.find(kAsioMark) != std::string::npos) {
+    } else if (IsAsioDevice(inputDevice)) {
         const HRESULT hr = LoadAsioInput(inputDevice, inputConnector, outputConnector, &rate);
         if (FAILED(hr)) {
             return hr;
@@ -144,7 +136,7 @@ HRESULT CClient::OpenTelephoneInput(const std::string& connector) {
 HRESULT CClient::LoadAsioInput(const std::string& device, const std::string& inputConnector,
                                const std::string& outputConnector, int* rate) {
     CAsioHost& asio = *m_devices.asio;
-    const std::string driver = device.substr(0, device.find(kAsioSuffix));
+    const std::string driver = AsioDriverNameOf(device);
     asio.LoadDriver(driver.c_str());
     if (asio.SetStreamingRingBuffer(inputConnector.c_str(), nullptr) == -1) {
         DebugPrint("{%s}: ERROR: ASIO Input Connector '%s' invalid", m_szSessionName.c_str(),
@@ -188,7 +180,8 @@ void CClient::ConfigureAudioGraph(const std::string& inputDevice, int rate) {
     registry.GetAudioInputChannel(&inputChannel);
     graph.SetInputChannelFormat(inputChannel);
     graph.SetOutputDeviceName(OutputDeviceName(registry, m_nInputDevice).c_str());
-    graph.SetSpeakerDeviceName(OutputDeviceName(g_appProfile, kSpeakerDevice).c_str());
+    graph.SetSpeakerDeviceName(
+        OutputDeviceName(g_appProfile, CDeviceRegistry::kSpeakerDevice).c_str());
     std::int32_t outputChannel = 0;
     registry.GetAudioOutputChannel(&outputChannel);
     graph.SetOutputChannelFormat(0, outputChannel);

@@ -9,15 +9,11 @@
 #include "base/network_addresses.h"
 #include "config/device_registry.h"
 #include "link/client.h"
+#include "link/client_status.h"
 #include "platform/win32/wipe_secret.h"
 
 namespace {
 
-constexpr const char* kAudioStartFailed = "ERROR: Could not initialize audio devices";
-constexpr const char* kIncompatible = "Software version is not compatible with Server!";
-constexpr const char* kLocalAddressInvalid = "Local IP address invalid!";
-constexpr const char* kHostNotResolved = "Quorvane Host Name could not be resolved!";
-constexpr const char* kUnableToConnect = "Unable to connect to Quorvane!";
 // What a host name stored as the secondary address reads as.
 constexpr std::uint32_t kNoDottedAddress = 0xFFFFFFFFu;
 
@@ -31,8 +27,8 @@ bool CClient::IsReadyToConnect() const {
 bool CClient::Connect() {
     std::string loginName;
     std::string password;
-    ULONG nameCapacity = kCredentialCapacity;
-    ULONG passwordCapacity = kCredentialCapacity;
+    ULONG nameCapacity = CDeviceRegistry::kCredentialCapacity;
+    ULONG passwordCapacity = CDeviceRegistry::kCredentialCapacity;
     CDeviceRegistry(m_nInterfaceIndex)
         .GetUserNameAndPassword(&loginName, &nameCapacity, &password, &passwordCapacity);
     const bool loggedIn = Login(loginName, password);
@@ -41,11 +37,11 @@ bool CClient::Connect() {
         return false;
     }
     if (StartAudioCaptureAndPlayback() != 0) {
-        SetStatus(kAudioStartFailed);
+        SetStatus(kStatusAudioStartFailed);
         Disconnect();
         return false;
     }
-    SetStatus("Connected");
+    SetStatus(kStatusConnected);
     m_serverConnection.SetAudioStarted();
     return true;
 }
@@ -69,7 +65,7 @@ bool CClient::Login(const std::string& loginName, const std::string& password) {
         }
     }
     if (!m_serverConnection.IsCompatible()) {
-        SetStatus(kIncompatible);
+        SetStatus(kStatusIncompatible);
         if (m_serverConnection.IsConnected()) {
             m_serverConnection.CloseAndWait();
         }
@@ -116,8 +112,8 @@ bool CClient::StartServerSession(const std::string& loginName, const std::string
 bool CClient::ConnectToServer() {
     std::string server;
     std::string local;
-    ULONG serverCapacity = kAddressCapacity;
-    ULONG localCapacity = kAddressCapacity;
+    ULONG serverCapacity = CDeviceRegistry::kAddressCapacity;
+    ULONG localCapacity = CDeviceRegistry::kAddressCapacity;
     g_appProfile.GetServerIPAddress(&server, &serverCapacity);
     g_appProfile.GetClientIPAddress(&local, &localCapacity);
 
@@ -125,7 +121,7 @@ bool CClient::ConnectToServer() {
         char primary[kLocalIpAddressChars] = {};
         if (!GetPrimaryLocalIpAddress(primary, sizeof(primary))) {
             g_appProfile.SetClientIPAddress("");
-            SetStatus(kLocalAddressInvalid);
+            SetStatus(kStatusLocalAddressInvalid);
             return false;
         }
         local = primary;
@@ -134,10 +130,10 @@ bool CClient::ConnectToServer() {
 
     char resolved[kLocalIpAddressChars] = {};
     if (ResolveHostAddress(server.c_str(), resolved, sizeof(resolved)) != 0) {
-        SetStatus(kHostNotResolved);
+        SetStatus(kStatusHostNotResolved);
         return false;
     }
-    std::uint16_t dataPort = kDefaultDataPort;
+    std::uint16_t dataPort = CDeviceRegistry::kDefaultServerPort;
     g_appProfile.GetDataIpPort(&dataPort);
     if (m_serverSocket.OpenTcpClient(local.c_str(), 0, resolved, dataPort) == 0) {
         SetPrimaryServer(true);
@@ -148,16 +144,16 @@ bool CClient::ConnectToServer() {
     g_appProfile.GetSecondaryServerIpv4(&secondary);
     // A name is never resolved here; nothing is sent to what it would read as.
     if (secondary == 0 || secondary == kNoDottedAddress) {
-        SetStatus(kUnableToConnect);
+        SetStatus(kStatusUnableToConnect);
         return false;
     }
-    std::uint16_t secondaryPort = kDefaultDataPort;
+    std::uint16_t secondaryPort = CDeviceRegistry::kDefaultServerPort;
     g_appProfile.GetSecondaryServerIpPort(&secondaryPort);
     char secondaryText[16];
     std::snprintf(secondaryText, sizeof(secondaryText), "%u.%u.%u.%u", secondary & 0xFF,
                   (secondary >> 8) & 0xFF, (secondary >> 16) & 0xFF, (secondary >> 24) & 0xFF);
     if (m_serverSocket.OpenTcpClient(local.c_str(), 0, secondaryText, secondaryPort) != 0) {
-        SetStatus(kUnableToConnect);
+        SetStatus(kStatusUnableToConnect);
         return false;
     }
     SetPrimaryServer(false);

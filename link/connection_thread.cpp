@@ -9,13 +9,8 @@
 #include "base/debug_filter.h"
 #include "base/tcp_frame.h"
 #include "link/connection_handler.h"
+#include "platform/net/wsa_errors.h"
 #include "platform/win32/time.h"
-
-namespace {
-
-constexpr int kWouldBlock = -10035;
-
-}  // namespace
 
 CConnectionThread::CConnectionThread(CIpSocket* socket, CConnectionHandler* handler, int bufferSize)
     : m_dwPeerAddress(socket->GetRemoteAddress()),
@@ -88,7 +83,7 @@ void CConnectionThread::WaitForWork() {
     CWakeEvent& event = m_pHandler != nullptr ? m_pHandler->GetWakeEvent() : m_ownWakeEvent;
     const int descriptor = m_pSocket->GetDescriptor();
     // A test that drives the clock moves it without waking anyone: its timers are looked
-    // at every pass of the old rhythm.
+    // at after each short sleep, as when there is nothing to wait on.
     if (nubrix::win32::IsTickCountDriven() || descriptor < 0 || !event.IsValid()) {
         Sleep(m_bPartlyReceived ? kPartialFrameSleepMs : kIdleSleepMs);
         return;
@@ -137,7 +132,7 @@ bool CConnectionThread::RunPass() {
 bool CConnectionThread::ReceiveAndParse() {
     const int received =
         m_pSocket->Receive(m_receiveBuffer.get() + m_nBuffered, m_nBufferSize - m_nBuffered);
-    if (received == kWouldBlock) {
+    if (received == -WSAEWOULDBLOCK) {
         return true;
     }
     if (received < 0) {
@@ -208,7 +203,7 @@ void CConnectionThread::SendPacked(int sent, int length) {
         if (result <= 0) {
             m_keepAliveTimer = keepAliveBefore;
         }
-        if (result == kWouldBlock) {
+        if (result == -WSAEWOULDBLOCK) {
             Sleep(1);
         } else if (result < 0) {
             LogError(&g_debugFilter, kConnectionThreadTraceId,
@@ -252,7 +247,7 @@ void CConnectionThread::SendKeepAlive() {
     } else if (result == 0) {
         LogError(&g_debugFilter, kConnectionThreadTraceId,
                  "[%s] ***ERROR*** Socket send sent zero bytes", m_szName);
-    } else if (result != kWouldBlock) {
+    } else if (result != -WSAEWOULDBLOCK) {
         LogError(&g_debugFilter, kConnectionThreadTraceId,
                  "[%s] ***ERROR*** Socket send failure: %d", m_szName, -result);
         m_bEnded.store(true, std::memory_order_release);

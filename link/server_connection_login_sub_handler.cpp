@@ -15,33 +15,32 @@
 #include "config/configuration_data.h"
 #include "config/device_registry.h"
 #include "link/client.h"
+#include "link/client_status.h"
 #include "link/server_messages.h"
 #include "logic/telephone_channel.h"
+#include "platform/net/wsa_errors.h"
 #include "platform/win32/text.h"
 #include "platform/win32/time.h"
 #include "platform/win32/wipe_secret.h"
 
 namespace {
 
-constexpr int kWouldBlock = -10035;
-constexpr int kMessageTooLong = -10040;
 constexpr WORD kFiveMsFrames = 5;
-constexpr const char* kReturnPathFailed = "Unable to establish return audio path!";
 
 const char* RejectionText(BYTE reason) {
     switch (reason) {
         case 1:
-            return "Provided login name and/or password is invalid!";
+            return kStatusLoginInvalid;
         case 2:
-            return "User is already logged on to the system!";
+            return kStatusAlreadyLoggedOn;
         case 3:
-            return "Software version is not compatible with Server!";
+            return kStatusIncompatible;
         case 4:
-            return "Login privelege has been disabled!";
+            return kStatusLoginDisabled;
         case 5:
-            return "User name can only be used with a Control Panel!";
+            return kStatusControlPanelOnly;
         default:
-            return "Login rejected!";
+            return kStatusLoginRejected;
     }
 }
 
@@ -189,8 +188,8 @@ bool CServerConnectionLoginSubHandler::TestReturnAudioPath() {
         return true;
     }
     socket.Close();
-    m_pOwner->SetStatus(kReturnPathFailed);
-    DebugPrint("{%s}: %s", m_szLoginName.c_str(), kReturnPathFailed);
+    m_pOwner->SetStatus(kStatusReturnPathFailed);
+    DebugPrint("{%s}: %s", m_szLoginName.c_str(), kStatusReturnPathFailed);
     m_pOwner->SetClientId(-1);
     return false;
 }
@@ -208,9 +207,9 @@ bool CServerConnectionLoginSubHandler::TryAudioPath(CIpSocket& socket, std::int1
         if (result >= 0) {
             return true;  // any datagram, an empty one too
         }
-        if (result != kWouldBlock) {
+        if (result != -WSAEWOULDBLOCK) {
             DebugPrint("{%s}: Audio receive socket recv error: %d", m_szLoginName.c_str(), -result);
-            if (result != kMessageTooLong) {
+            if (result != -WSAEMSGSIZE) {
                 return false;
             }
         }

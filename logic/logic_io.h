@@ -11,11 +11,10 @@
 #include <mutex>
 #include <string>
 
+#include "config/device_registry.h"
 #include "logic/advantech_gpio.h"
 #include "logic/c_media.h"
 #include "logic/logic_combo_box.h"
-
-inline constexpr std::int32_t kNoLogicSelection = -1;
 
 class CLogicIo {
 public:

@@ -12,7 +12,7 @@ constexpr const char* kNoneText = "(None)";
 constexpr std::size_t kEntryUnits = 79;
 
 constexpr const char* kLogicProtocols[] = {
-    "(None)",
+    kNoneText,
     "Standard (Activation/In-Use Tally)",
     "Type A Telephone Interface",
     "Type B Telephone Interface",

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr BYTE kSilence = 0x7F;
 constexpr int kBulkQueueBufferSize = 5;
 // The call-status events handled: rings, ring off, loop current off and reversal.
 constexpr unsigned int kCallStatusEventMask = 0x81051;

@@ -67,6 +67,8 @@ public:
     static constexpr int kName8Bytes = 50;
     static constexpr int kCallerIdBytes = 52;
     static constexpr int kDigitBytes = 128;
+    // The sample the board is given where no audio is queued for it.
+    static constexpr BYTE kSilence = 0x7F;
 
     CTelephoneChannel();
     // Leaves the handle registry and waits for data routines in progress.

@@ -12,8 +12,6 @@ std::atomic<CTelephoneChannel*> g_telephoneChannelByHandle[kMaxTelephoneDeviceHa
 // Data routines between their registry look-up and their return.
 std::atomic<int> g_routinesInFlight{0};
 
-constexpr BYTE kSilence = 0x7F;
-
 // Counts the routine in before its look-up, so that an unregistering channel either is
 // not found or is waited for.
 class CRoutineScope {
@@ -56,7 +54,7 @@ int TelephoneUioRead(int handle, char* buffer, unsigned count) {
     if (CTelephoneChannel* channel = FindTelephoneChannel(handle)) {
         return static_cast<int>(channel->ReadToBoardData(reinterpret_cast<BYTE*>(buffer), count));
     }
-    std::memset(buffer, kSilence, count);
+    std::memset(buffer, CTelephoneChannel::kSilence, count);
     return static_cast<int>(count);
 }
 

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr std::int32_t kProfileNameCapacity = 51;
 constexpr std::size_t kCaptionUnits = 79;
 
 ScreenLayout CurrentScreens() {
@@ -48,7 +47,7 @@ std::string ComposeDialogTitle(const std::string& familyName, const std::string&
 
 void SetDialogTitle(wxTopLevelWindow* window) {
     std::string profileName;
-    CDeviceRegistry::GetProfileName(&profileName, kProfileNameCapacity);
+    CDeviceRegistry::GetProfileName(&profileName, CDeviceRegistry::kProfileNameCapacity);
     std::string caption;
     nubrix::text::CopyCut(window->GetTitle().utf8_string(), kCaptionUnits, &caption);
     window->SetTitle(wxString::FromUTF8(

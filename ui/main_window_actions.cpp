@@ -124,7 +124,7 @@ void CMainWindowLogic::OnItemActivate(int row) {
 bool CMainWindowLogic::EnsureServerAddress() {
     const auto stored = [] {
         std::string address;
-        ULONG capacity = CClient::kAddressCapacity;
+        ULONG capacity = CDeviceRegistry::kAddressCapacity;
         g_appProfile.GetServerIPAddress(&address, &capacity);
         return !address.empty();
     };

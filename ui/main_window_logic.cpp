@@ -17,8 +17,6 @@ const std::array<ListColumn, kColumnCount> kMainListColumns{{
 }};
 
 namespace {
-// Login name with its terminator, in UTF-16 units.
-constexpr ULONG kLoginNameCapacity = 21;
 constexpr int kStateUnconfigured = 0;
 constexpr int kStateReady = 1;
 constexpr int kStatePending = 2;
@@ -45,8 +43,9 @@ unsigned RowColourOfState(int state) {
 
 std::string StoredLoginName(int interfaceIndex) {
     std::string name;
-    ULONG capacity = kLoginNameCapacity;
-    if (!CDeviceRegistry(interfaceIndex).ReadString("UserName", &name, &capacity)) {
+    ULONG capacity = CDeviceRegistry::kCredentialCapacity;
+    if (!CDeviceRegistry(interfaceIndex)
+             .ReadString(CDeviceRegistry::kUserNameValue, &name, &capacity)) {
         name.clear();
     }
     return name;

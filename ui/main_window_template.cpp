@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "link/client_status.h"
+#include "ui/main_window_logic.h"
 #include "ui/window/template_dialog.h"
 
 namespace {
@@ -90,22 +92,14 @@ const DialogTemplate kMainWindowTemplate{
     kMainWindowControls};
 
 const char* const kStatusTexts[] = {
-    "Ready to Connect",
-    "Connection Pending",
-    "Disconnected",
-    "Attempting to connect with Quorvane...",
-    "Connected",
-    "ERROR: Could not initialize audio devices",
-    "Software version is not compatible with Server!",
-    "Local IP address invalid!",
-    "Quorvane Host Name could not be resolved!",
-    "Unable to connect to Quorvane!",
-    "Provided login name and/or password is invalid!",
-    "User is already logged on to the system!",
-    "Login privelege has been disabled!",
-    "User name can only be used with a Control Panel!",
-    "Login rejected!",
-    "Unable to establish return audio path!",
+    kStatusReady,           kStatusPending,
+    kStatusDisconnected,    kStatusAttempting,
+    kStatusConnected,       kStatusAudioStartFailed,
+    kStatusIncompatible,    kStatusLocalAddressInvalid,
+    kStatusHostNotResolved, kStatusUnableToConnect,
+    kStatusLoginInvalid,    kStatusAlreadyLoggedOn,
+    kStatusLoginDisabled,   kStatusControlPanelOnly,
+    kStatusLoginRejected,   kStatusReturnPathFailed,
 };
 const std::size_t kStatusTextCount = std::size(kStatusTexts);
 

@@ -1,10 +1,12 @@
 #include "audio/device/device_combo_box.h"
 
+#include "config/device_registry.h"
+
 void AddFilterToComboWithMoniker(std::string& name, IDeviceComboBox& comboBox) {
     if (name.empty()) {
         return;
     }
-    name.erase(name.find_last_not_of(" \t\n\v\f\r") + 1);
+    TrimTrailingWhitespace(&name);
     comboBox.AddString(name);
 }
 

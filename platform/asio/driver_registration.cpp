@@ -9,8 +9,6 @@
 namespace nubrix::asio {
 namespace {
 
-constexpr const char* kAsioKey = "SOFTWARE\\ASIO";
-
 std::string AbsolutePath(const std::string& path) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
@@ -26,12 +24,12 @@ RegistrationResult RegisterDriverIfAbsent(const std::string& driverName,
         result.error = ERROR_INVALID_PARAMETER;
         return result;
     }
-    const std::string keyPath = std::string(kAsioKey) + "\\" + driverName;
+    const std::string keyPath = std::string(kDriversKey) + "\\" + driverName;
     CRegKey key;
     LONG error = key.Open(HKEY_LOCAL_MACHINE, keyPath, KEY_READ);
     if (error == ERROR_SUCCESS) {
         result.outcome = ERegistration::AlreadyPresent;
-        QueryDriverString(driverName, "Path", &result.path);
+        QueryDriverString(driverName, kDriverPathValue, &result.path);
         return result;
     }
     if (error != ERROR_FILE_NOT_FOUND) {
@@ -41,7 +39,7 @@ RegistrationResult RegisterDriverIfAbsent(const std::string& driverName,
     result.path = AbsolutePath(libraryPath);
     error = key.Create(HKEY_LOCAL_MACHINE, keyPath);
     if (error == ERROR_SUCCESS) {
-        error = key.SetStringValue("Path", result.path);
+        error = key.SetStringValue(kDriverPathValue, result.path);
     }
     result.error = error;
     result.outcome = error == ERROR_SUCCESS ? ERegistration::Written : ERegistration::Failed;

@@ -5,9 +5,6 @@
 namespace nubrix::asio {
 namespace {
 
-constexpr const char* kAsioKey = "SOFTWARE\\ASIO";
-constexpr const char* kPathValue = "Path";
-
 std::vector<std::string> SubkeyNames(const CRegKey& key) {
     std::vector<std::string> names;
     std::string name;
@@ -27,7 +24,7 @@ bool ReadString(const CRegKey& key, const char* name, std::string* value) {
 }
 
 bool OpenDriverKey(const std::string& driverName, CRegKey* key) {
-    return key->Open(HKEY_LOCAL_MACHINE, std::string(kAsioKey) + "\\" + driverName, KEY_READ) ==
+    return key->Open(HKEY_LOCAL_MACHINE, std::string(kDriversKey) + "\\" + driverName, KEY_READ) ==
            ERROR_SUCCESS;
 }
 
@@ -36,14 +33,14 @@ bool OpenDriverKey(const std::string& driverName, CRegKey* key) {
 std::vector<DriverEntry> ReadInstalledDrivers() {
     std::vector<DriverEntry> drivers;
     CRegKey asioKey;
-    if (asioKey.Open(HKEY_LOCAL_MACHINE, kAsioKey, KEY_READ) != ERROR_SUCCESS) {
+    if (asioKey.Open(HKEY_LOCAL_MACHINE, kDriversKey, KEY_READ) != ERROR_SUCCESS) {
         return drivers;
     }
     for (const std::string& name : SubkeyNames(asioKey)) {
         CRegKey driverKey;
         if (driverKey.Open(asioKey, name, KEY_READ) == ERROR_SUCCESS) {
             std::string path;
-            ReadString(driverKey, kPathValue, &path);
+            ReadString(driverKey, kDriverPathValue, &path);
             drivers.push_back({name, path});
         }
     }

@@ -9,6 +9,11 @@
 
 namespace nubrix::asio {
 
+// The key below HKEY_LOCAL_MACHINE that lists the drivers, and the value of a driver's
+// key that names its library.
+inline constexpr const char* kDriversKey = "SOFTWARE\\ASIO";
+inline constexpr const char* kDriverPathValue = "Path";
+
 struct DriverEntry {
     std::string name;
     std::string path;  // as stored; empty when the key has no readable Path

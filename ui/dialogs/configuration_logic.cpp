@@ -20,14 +20,8 @@
 namespace {
 
 // Texts read from the profile, in UTF-16 units with the terminator.
-constexpr ULONG kCredentialCapacity = 21;
 constexpr ULONG kDeviceTextCapacity = 200;
 constexpr ULONG kLogicProtocolCapacity = 160;
-constexpr int kMaxAsioDrivers = 10;
-constexpr int kMaxAsioChannels = 128;
-constexpr const char* kAsioSuffix = " (ASIO)";
-constexpr const char* kDirectSoundPrefix = "DirectSound: ";
-constexpr std::size_t kDirectSoundPrefixLength = 13;
 
 constexpr int kSortedLists[] = {IDC_INPUT_DEVICE,  IDC_INPUT_CONNECTOR,  IDC_INPUT_CHANNEL,
                                 IDC_OUTPUT_DEVICE, IDC_OUTPUT_CONNECTOR, IDC_OUTPUT_CHANNEL};
@@ -63,28 +57,6 @@ int SelectOrFirst(CComboModel& list, const std::string& text) {
 }
 
 }  // namespace
-
-AudioDeviceKind AudioDeviceKindOf(const std::string& text) {
-    if (text.find(kNoDeviceText) != std::string::npos) {
-        return AudioDeviceKind::kNone;
-    }
-    if (text == kTelephoneDeviceText) {
-        return AudioDeviceKind::kTelephone;
-    }
-    if (text.find("ASIO") != std::string::npos) {
-        return AudioDeviceKind::kAsio;
-    }
-    return AudioDeviceKind::kEndpoint;
-}
-
-std::string AsioDriverNameOf(const std::string& text) {
-    std::string name = text;
-    const std::size_t at = name.find(kAsioSuffix);
-    if (at != std::string::npos) {
-        name.erase(at, std::char_traits<char>::length(kAsioSuffix));
-    }
-    return name;
-}
 
 CConfigurationLogic::CConfigurationLogic(int interfaceIndex, const CClientDevices& devices)
     : m_registry(interfaceIndex), m_devices(devices) {
@@ -153,8 +125,8 @@ void CConfigurationLogic::OnInitDialog() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     LoadInputDeviceList();
 
-    ULONG nameCapacity = kCredentialCapacity;
-    ULONG passwordCapacity = kCredentialCapacity;
+    ULONG nameCapacity = CDeviceRegistry::kCredentialCapacity;
+    ULONG passwordCapacity = CDeviceRegistry::kCredentialCapacity;
     m_registry.GetUserNameAndPassword(&m_loginName, &nameCapacity, &m_password, &passwordCapacity);
 }
 
@@ -213,7 +185,7 @@ HRESULT CConfigurationLogic::LoadInputDeviceList() {
 
     std::string stored;
     ULONG capacity = kDeviceTextCapacity;
-    m_registry.GetAudioInputDevice(kDeviceNumber, &stored, &capacity);
+    m_registry.GetAudioInputDevice(CDeviceRegistry::kInterfaceDevice, &stored, &capacity);
     OnInputDeviceChanged(inputs.GetText(SelectOrFirst(inputs, stored)));
 
     std::int32_t channel = 0;
@@ -222,10 +194,8 @@ HRESULT CConfigurationLogic::LoadInputDeviceList() {
 
     stored.clear();
     capacity = kDeviceTextCapacity;
-    m_registry.GetAudioOutputDevice(kDeviceNumber, &stored, &capacity);
-    if (stored.find(kDirectSoundPrefix) != std::string::npos) {
-        stored.erase(0, kDirectSoundPrefixLength);
-    }
+    m_registry.GetAudioOutputDevice(CDeviceRegistry::kInterfaceDevice, &stored, &capacity);
+    StripDirectSoundPrefix(&stored);
     SelectOrFirst(outputs, stored);
     OnSelchangeOutputDevice();
 
@@ -242,22 +212,8 @@ void CConfigurationLogic::AddAsioDrivers() {
     if (drivers == nullptr) {
         return;
     }
-    const ASIOLong count = drivers->asioGetNumDev();
-    if (count == 0) {
-        return;
-    }
-    char storage[kMaxAsioDrivers][CAsioDrivers::kNameSize] = {};
-    char* names[kMaxAsioDrivers];
-    for (int i = 0; i < kMaxAsioDrivers; ++i) {
-        names[i] = storage[i];
-    }
-    const ASIOLong fetched =
-        drivers->getDriverNames(names, std::min<ASIOLong>(count, kMaxAsioDrivers));
-    for (ASIOLong i = 0; i < fetched; ++i) {
-        std::string entry = names[i];
-        if (entry.find("ASIO") == std::string::npos) {
-            entry += kAsioSuffix;
-        }
+    for (const std::string& driver : GetAsioDriverNames(*drivers)) {
+        const std::string entry = AsioDeviceNameOf(driver);
         Combo(IDC_INPUT_DEVICE).InsertString(-1, entry);
         Combo(IDC_OUTPUT_DEVICE).InsertString(-1, entry);
     }
@@ -270,8 +226,8 @@ void CConfigurationLogic::AddAsioConnectors(const std::string& driver, bool inpu
         DebugPrint("Asio.LoadDriver: %s ...", driver.c_str());
     }
     asio.LoadDriver(driver.c_str());
-    const char* names[kMaxAsioChannels] = {};
-    int count = kMaxAsioChannels;
+    const char* names[std::max(CAsioHost::kMaxInputs, CAsioHost::kMaxOutputs)] = {};
+    int count = inputs ? CAsioHost::kMaxInputs : CAsioHost::kMaxOutputs;
     if (inputs) {
         DebugPrint("Asio.GetDriverInputNames ....");
         asio.GetDriverInputNames(names, &count);
@@ -293,14 +249,14 @@ void CConfigurationLogic::AddAsioConnectors(const std::string& driver, bool inpu
 }
 
 void CConfigurationLogic::OnInputDeviceChanged(const std::string& text) {
-    m_registry.SetAudioInputDevice(kDeviceNumber, text);
+    m_registry.SetAudioInputDevice(CDeviceRegistry::kInterfaceDevice, text);
     CComboModel& connectors = Combo(IDC_INPUT_CONNECTOR);
     connectors.ResetContent();
     switch (AudioDeviceKindOf(text)) {
         case AudioDeviceKind::kNone:
             Enable(IDC_INPUT_CONNECTOR, false);
             Enable(IDC_INPUT_CHANNEL, false);
-            m_registry.SetAudioInputConnector(kDeviceNumber, "");
+            m_registry.SetAudioInputConnector(CDeviceRegistry::kInterfaceDevice, "");
             return;
         case AudioDeviceKind::kTelephone:
             Enable(IDC_INPUT_LEVEL, false);
@@ -324,7 +280,7 @@ void CConfigurationLogic::OnInputDeviceChanged(const std::string& text) {
             Enable(IDC_INPUT_LEVEL_LABEL, true);
             Enable(IDC_INPUT_CHANNEL, true);
             std::uint16_t level = 0;
-            m_registry.GetAudioInputLevel(kDeviceNumber, &level);
+            m_registry.GetAudioInputLevel(CDeviceRegistry::kInterfaceDevice, &level);
             m_nInputLevel = level;
             ShowInputLevel(level);
             break;
@@ -337,7 +293,7 @@ void CConfigurationLogic::SelectStoredInputConnector() {
     CComboModel& connectors = Combo(IDC_INPUT_CONNECTOR);
     std::string stored;
     ULONG capacity = kDeviceTextCapacity;
-    m_registry.GetAudioInputConnector(kDeviceNumber, &stored, &capacity);
+    m_registry.GetAudioInputConnector(CDeviceRegistry::kInterfaceDevice, &stored, &capacity);
     SelectOrFirst(connectors, stored);
     connectors.EnableWindow(connectors.GetCount() > 0);
     OnSelchangeInputConnector();
@@ -392,7 +348,8 @@ void CConfigurationLogic::OnSelchangeInputDevice() {
 }
 
 void CConfigurationLogic::OnSelchangeInputConnector() {
-    m_registry.SetAudioInputConnector(kDeviceNumber, Combo(IDC_INPUT_CONNECTOR).GetSelectedText());
+    m_registry.SetAudioInputConnector(CDeviceRegistry::kInterfaceDevice,
+                                      Combo(IDC_INPUT_CONNECTOR).GetSelectedText());
 }
 
 void CConfigurationLogic::OnSelchangeInputChannel() {
@@ -401,7 +358,7 @@ void CConfigurationLogic::OnSelchangeInputChannel() {
 
 void CConfigurationLogic::OnSelchangeOutputDevice() {
     const std::string text = Combo(IDC_OUTPUT_DEVICE).GetSelectedText();
-    m_registry.SetAudioOutputDevice(kDeviceNumber, text);
+    m_registry.SetAudioOutputDevice(CDeviceRegistry::kInterfaceDevice, text);
     CComboModel& connectors = Combo(IDC_OUTPUT_CONNECTOR);
     connectors.ResetContent();
     switch (AudioDeviceKindOf(text)) {
@@ -410,7 +367,7 @@ void CConfigurationLogic::OnSelchangeOutputDevice() {
             Enable(IDC_OUTPUT_LEVEL, false);
             Enable(IDC_OUTPUT_LEVEL_LABEL, false);
             Enable(IDC_OUTPUT_CHANNEL, false);
-            m_registry.SetAudioOutputConnector(kDeviceNumber, "");
+            m_registry.SetAudioOutputConnector(CDeviceRegistry::kInterfaceDevice, "");
             break;
         case AudioDeviceKind::kTelephone:
             // The output follows the input.
@@ -442,7 +399,7 @@ void CConfigurationLogic::SelectStoredOutputConnector() {
     DebugPrint("Calling DeviceRegistry.GetAudioOutputConnector() ....");
     std::string stored;
     ULONG capacity = kDeviceTextCapacity;
-    m_registry.GetAudioOutputConnector(kDeviceNumber, &stored, &capacity);
+    m_registry.GetAudioOutputConnector(CDeviceRegistry::kInterfaceDevice, &stored, &capacity);
     DebugPrint("... DeviceRegistry.GetAudioOutputConnector() returned:  %s", stored.c_str());
     const int found = connectors.FindStringExact(stored);
     DebugPrint("... m_OutputConnectorList.FindStringExact() returned:  %d", found);
@@ -451,7 +408,7 @@ void CConfigurationLogic::SelectStoredOutputConnector() {
 }
 
 void CConfigurationLogic::OnSelchangeOutputConnector() {
-    m_registry.SetAudioOutputConnector(kDeviceNumber,
+    m_registry.SetAudioOutputConnector(CDeviceRegistry::kInterfaceDevice,
                                        Combo(IDC_OUTPUT_CONNECTOR).GetSelectedText());
 }
 
@@ -494,5 +451,6 @@ void CConfigurationLogic::ShowInputLevel(int level) {
 }
 
 void CConfigurationLogic::OnDestroy() {
-    m_registry.SetAudioInputLevel(kDeviceNumber, static_cast<std::uint16_t>(m_nInputLevel));
+    m_registry.SetAudioInputLevel(CDeviceRegistry::kInterfaceDevice,
+                                  static_cast<std::uint16_t>(m_nInputLevel));
 }

@@ -9,25 +9,16 @@
 #include <map>
 #include <string>
 
+#include "audio/device/device_kind.h"
 #include "config/device_registry.h"
 #include "link/client.h"
 #include "platform/win32/types.h"
 #include "ui/dialogs/combo_model.h"
 
-// What a device list entry names, by its text.
-enum class AudioDeviceKind { kNone, kTelephone, kAsio, kEndpoint };
-AudioDeviceKind AudioDeviceKindOf(const std::string& text);
-// The driver name of an ASIO entry: the text with its first " (ASIO)" cut out.
-std::string AsioDriverNameOf(const std::string& text);
-
-inline constexpr const char* kNoDeviceText = "(None)";
-inline constexpr const char* kTelephoneDeviceText = "Dialogic Telephone Interface";
-
 class CConfigurationLogic {
 public:
     // The room of the login name and the password, in UTF-16 units.
-    static constexpr std::size_t kCredentialUnits = 20;
-    static constexpr int kDeviceNumber = 1;
+    static constexpr std::size_t kCredentialUnits = CDeviceRegistry::kCredentialCapacity - 1;
 
     CConfigurationLogic(int interfaceIndex, const CClientDevices& devices);
     ~CConfigurationLogic();

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr std::int32_t kProfileNameCapacity = 51;
 constexpr std::uint32_t kValue = kStyleReadOnly | kStyleBorder | kStyleTabStop;
 
 constexpr DialogControl kStatisticsControls[] = {
@@ -127,7 +126,7 @@ bool CStatisticsDlg::OnInitDialog() {
                   LoadStringResource(IDS_FAMILY_NAME));
     std::string text = title;
     std::string profileName;
-    CDeviceRegistry::GetProfileName(&profileName, kProfileNameCapacity);
+    CDeviceRegistry::GetProfileName(&profileName, CDeviceRegistry::kProfileNameCapacity);
     if (!profileName.empty()) {
         text += " - " + profileName;
     }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "audio/device/device_enumeration.h"
+#include "audio/device/device_kind.h"
 #include "base/network_addresses.h"
 #include "platform/coreaudio/com.h"
 #include "platform/win32/text.h"
@@ -21,8 +22,6 @@ constexpr ULONG kSpeakerCapacity = 200;
 // What the edits hand on, in UTF-16 units.
 constexpr std::size_t kServerTextUnits = 49;
 constexpr std::size_t kPortTextUnits = 9;
-constexpr int kSpeakerDevice = 2;
-constexpr const char* kNoSpeakerText = "(None)";
 constexpr const char* kErrorCaption = "Nubrix ERROR";
 constexpr int kGpioLists[] = {IDC_GPIO_DEVICE1, IDC_GPIO_DEVICE2, IDC_GPIO_DEVICE3};
 
@@ -135,15 +134,15 @@ void CSystemConfigLogic::FillSpeakers() {
     CComboModel& speakers = Combo(IDC_SPEAKER);
     speakers.ResetContent();
     for (std::string name : m_services.speakers()) {
-        name.erase(name.find_last_not_of(" \t\n\v\f\r") + 1);
+        TrimTrailingWhitespace(&name);
         if (!name.empty()) {
             speakers.AddString(name);
         }
     }
-    speakers.InsertString(0, kNoSpeakerText);
+    speakers.InsertString(0, kNoDeviceText);
     std::string stored;
     ULONG capacity = kSpeakerCapacity;
-    m_registry.GetAudioOutputDevice(kSpeakerDevice, &stored, &capacity);
+    m_registry.GetAudioOutputDevice(CDeviceRegistry::kSpeakerDevice, &stored, &capacity);
     const int found = stored.empty() ? 0 : speakers.FindStringExact(stored);
     speakers.SetCurSel(found != ILogicComboBox::kNotFound ? found : 0);
 }
@@ -171,7 +170,8 @@ void CSystemConfigLogic::Select(int id, int index) {
             m_registry.SetClientIPAddress(text);
             break;
         case IDC_SPEAKER:
-            m_registry.SetAudioOutputDevice(kSpeakerDevice, index == 0 ? std::string() : text);
+            m_registry.SetAudioOutputDevice(CDeviceRegistry::kSpeakerDevice,
+                                            index == 0 ? std::string() : text);
             break;
         case IDC_GPIO_DEVICE1:
         case IDC_GPIO_DEVICE2:

@@ -346,26 +346,5 @@ TEST_F(ConfigurationLogicTest, EndpointsThatCannotBeListedLeaveTheDevicesButFill
     EXPECT_EQ(ReadStored().inputDevice, "Test Microphone") << "nothing restored, nothing stored";
 }
 
-TEST(AudioDeviceKindTest, KindAndDriverNameByText) {
-    struct Case {
-        std::string text;
-        AudioDeviceKind kind;
-    } cases[] = {
-        {"(None)", AudioDeviceKind::kNone},
-        {"Mic (None) 2", AudioDeviceKind::kNone},
-        {"Dialogic Telephone Interface", AudioDeviceKind::kTelephone},
-        {"dialogic telephone interface", AudioDeviceKind::kEndpoint},
-        {"JACK (ASIO)", AudioDeviceKind::kAsio},
-        {"Focusrite USB ASIO", AudioDeviceKind::kAsio},
-        {"Speakers", AudioDeviceKind::kEndpoint},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(AudioDeviceKindOf(c.text), c.kind) << c.text;
-    }
-    EXPECT_EQ(AsioDriverNameOf("JACK (ASIO)"), "JACK");
-    EXPECT_EQ(AsioDriverNameOf("Focusrite USB ASIO"), "Focusrite USB ASIO");
-    EXPECT_EQ(AsioDriverNameOf("A (ASIO) (ASIO)"), "A (ASIO)");
-}
-
 }  // namespace
 }  // namespace nubrix::test
