@@ -12,7 +12,10 @@
 //   through its own thread CPU clock, per interface-second.
 // - Codec floor: the frames encoded and the packets decoded in the steady phase on
 //   fresh codecs warmed with 100 untimed frames each (bench/codec_floor.h); ratio =
-//   CPU / warm floor, ratio_cold against the floor of unwarmed codecs.
+//   CPU / warm floor, ratio_cold against the floor of unwarmed codecs. The same frames
+//   are also coded one of each interface in turn (codec_in_turn), and threads that only
+//   sleep on a CWakeEvent are woken as often as the interfaces' threads were
+//   (bench/wake_floor.h); ratio_in_turn_and_wakes = CPU / the sum of both.
 // - Context switches: getrusage(RUSAGE_SELF) over the steady phase less those of the
 //   server's and the clock's threads (/proc/self/task/<tid>/status), per interface per
 //   second.
