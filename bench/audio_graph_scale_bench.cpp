@@ -469,14 +469,8 @@ void BM_AudioPaths(benchmark::State& state) {
         state.counters["ratio_cold"] = engine.cpuSeconds / codecColdCpu;
         state.counters["codec_ms_per_if_s"] = 1000.0 * codecCpu * perInterfaceSecond;
         state.counters["engine_ms_per_if_s"] = 1000.0 * engine.cpuSeconds * perInterfaceSecond;
-        state.counters["ctx_per_if_s"] =
-            static_cast<double>(engine.Switches()) * perInterfaceSecond;
-        state.counters["vol_per_if_s"] =
-            static_cast<double>(engine.voluntarySwitches) * perInterfaceSecond;
-        state.counters["invol_per_if_s"] =
-            static_cast<double>(engine.involuntarySwitches) * perInterfaceSecond;
-        state.counters["rss_kb_per_if"] =
-            (static_cast<double>(residentAfter) - static_cast<double>(residentBefore)) / pathCount;
+        nubrix::bench::ReportSwitchesAndMemory(state, engine, perInterfaceSecond, residentBefore,
+                                               residentAfter, pathCount);
         state.counters["reflector_cpu_s"] = (last.reflector - first.reflector).cpuSeconds;
         state.counters["clock_cpu_s"] = (last.clock - first.clock).cpuSeconds;
         state.counters["tx_frames"] = static_cast<double>(encoded);

@@ -350,14 +350,8 @@ void BM_WholeInterfaces(benchmark::State& state) {
         state.counters["wake_ms_per_if_s"] = 1000.0 * wakeCpu * perInterfaceSecond;
         state.counters["ratio_in_turn_and_wakes"] =
             codecInTurnCpu + wakeCpu > 0.0 ? program.cpuSeconds / (codecInTurnCpu + wakeCpu) : 0.0;
-        state.counters["ctx_per_if_s"] =
-            static_cast<double>(program.Switches()) * perInterfaceSecond;
-        state.counters["vol_per_if_s"] =
-            static_cast<double>(program.voluntarySwitches) * perInterfaceSecond;
-        state.counters["invol_per_if_s"] =
-            static_cast<double>(program.involuntarySwitches) * perInterfaceSecond;
-        state.counters["rss_kb_per_if"] =
-            (static_cast<double>(residentAfter) - static_cast<double>(residentBefore)) / count;
+        nubrix::bench::ReportSwitchesAndMemory(state, program, perInterfaceSecond, residentBefore,
+                                               residentAfter, count);
         state.counters["server_cpu_s"] = (last.server - first.server).cpuSeconds;
         state.counters["clock_cpu_s"] = (last.clock - first.clock).cpuSeconds;
         state.counters["tx_frames"] = static_cast<double>(encoded);

@@ -4,6 +4,7 @@
 // the latencies noted between two moments; and the machine's load and file limit.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "bench/paced/paced_audio_backend.h"
+#include "bench/thread_usage.h"
 
 namespace nubrix::bench {
 
@@ -89,6 +91,19 @@ inline double Percentile(const std::vector<float>& sorted, double fraction) {
     }
     const auto rank = static_cast<std::size_t>(std::ceil(fraction * sorted.size()));
     return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
+}
+
+// The interfaces' context switches per interface-second, and their memory per interface.
+inline void ReportSwitchesAndMemory(benchmark::State& state, const Usage& usage,
+                                    double perInterfaceSecond, std::uint64_t residentBeforeKb,
+                                    std::uint64_t residentAfterKb, int interfaces) {
+    state.counters["ctx_per_if_s"] = static_cast<double>(usage.Switches()) * perInterfaceSecond;
+    state.counters["vol_per_if_s"] =
+        static_cast<double>(usage.voluntarySwitches) * perInterfaceSecond;
+    state.counters["invol_per_if_s"] =
+        static_cast<double>(usage.involuntarySwitches) * perInterfaceSecond;
+    state.counters["rss_kb_per_if"] =
+        (static_cast<double>(residentAfterKb) - static_cast<double>(residentBeforeKb)) / interfaces;
 }
 
 inline double LoadAverage() {
